@@ -1,0 +1,152 @@
+#pragma once
+// An unbounded first-in first-out channel between threads.
+// - A send fails with "channel closed" once the receiver is gone.
+// - The receiver drains what is queued, then sees the end once every sender is gone.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "core/error.hpp"
+
+namespace core {
+
+enum class TryReceive { value, empty, disconnected };
+
+namespace detail {
+template <class T>
+struct ChannelState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<T> queue;
+  std::size_t senders = 1;
+  bool receiver_alive = true;
+};
+}  // namespace detail
+
+template <class T>
+class Sender {
+public:
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  Sender(const Sender& other) : state_(other.state_) {
+    if (state_) {
+      std::lock_guard lock(state_->mutex);
+      ++state_->senders;
+    }
+  }
+  Sender(Sender&& other) noexcept = default;
+  Sender& operator=(Sender other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+  }
+  ~Sender() { drop(); }
+
+  // Never waits for room: the channel has no bound.
+  Result<void> send(T value) const {
+    if (!state_) return Error("channel closed");
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive) return Error("channel closed");
+      state_->queue.push_back(std::move(value));
+    }
+    state_->changed.notify_one();
+    return ok();
+  }
+
+  bool is_closed() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return !state_->receiver_alive;
+  }
+
+private:
+  void drop() noexcept {
+    if (!state_) return;
+    bool last;
+    {
+      std::lock_guard lock(state_->mutex);
+      last = --state_->senders == 0;
+    }
+    if (last) state_->changed.notify_all();
+    state_.reset();
+  }
+
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+class Receiver {
+public:
+  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& other) noexcept {
+    if (this != &other) {
+      close();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() { close(); }
+
+  // Waits for the next value; nullopt once every sender is gone and the queue is empty.
+  std::optional<T> receive() {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    return pop_locked();
+  }
+
+  // As receive(), but gives up after the timeout with nullopt and `timed_out` set.
+  std::optional<T> receive_for(std::chrono::milliseconds timeout, bool& timed_out) {
+    std::unique_lock lock(state_->mutex);
+    timed_out = !state_->changed.wait_for(lock, timeout,
+                                          [&] { return !state_->queue.empty() || state_->senders == 0; });
+    if (timed_out) return std::nullopt;
+    return pop_locked();
+  }
+
+  TryReceive try_receive(T& out) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->queue.empty()) {
+      out = std::move(state_->queue.front());
+      state_->queue.pop_front();
+      return TryReceive::value;
+    }
+    return state_->senders == 0 ? TryReceive::disconnected : TryReceive::empty;
+  }
+
+  // Closes the channel for senders now; queued values are dropped.
+  void close() noexcept {
+    if (!state_) return;
+    std::deque<T> dropped;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_alive = false;
+      dropped.swap(state_->queue);
+    }
+    state_.reset();
+  }
+
+private:
+  std::optional<T> pop_locked() {
+    if (state_->queue.empty()) return std::nullopt;
+    T value = std::move(state_->queue.front());
+    state_->queue.pop_front();
+    return value;
+  }
+
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel() {
+  auto state = std::make_shared<detail::ChannelState<T>>();
+  return {Sender<T>(state), Receiver<T>(state)};
+}
+
+}  // namespace core

@@ -1,0 +1,144 @@
+#include "host/http_host.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <fmt/format.h>
+#include <string_view>
+
+#include <libsoup/soup.h>
+
+#include "lib/dispatch.hpp"
+
+namespace host {
+namespace {
+
+struct Server {
+  SoupServer* soup = nullptr;
+  std::uint16_t port = 0;
+  GMainContext* context = nullptr;
+};
+
+// Allowed only from our own address, so that a web page elsewhere that resolves
+// its own name to 127.0.0.1 (DNS rebinding) is not answered.
+bool own_host(const Server& server, const char* host) {
+  if (!host) return false;
+  std::string_view h(host);
+  return h == fmt::format("127.0.0.1:{}", server.port) || h == fmt::format("localhost:{}", server.port);
+}
+
+bool own_origin(const Server& server, const char* origin) {
+  std::string_view o(origin);
+  return o == fmt::format("http://127.0.0.1:{}", server.port) || o == fmt::format("http://localhost:{}", server.port);
+}
+
+void respond_text(SoupServerMessage* msg, guint status, std::string_view text) {
+  soup_server_message_set_status(msg, status, nullptr);
+  soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, text.data(), text.size());
+}
+
+struct PendingReply {
+  SoupServerMessage* msg;
+  bool ok;
+  std::string json;
+};
+
+gboolean deliver_reply(gpointer data) {
+  auto* pending = static_cast<PendingReply*>(data);
+  soup_server_message_set_status(pending->msg, pending->ok ? 200 : 400, nullptr);
+  soup_server_message_set_response(pending->msg, "application/json", SOUP_MEMORY_COPY, pending->json.data(),
+                                   pending->json.size());
+  soup_server_message_unpause(pending->msg);
+  g_object_unref(pending->msg);
+  delete pending;
+  return G_SOURCE_REMOVE;
+}
+
+void handle_ipc(Server& server, SoupServerMessage* msg, std::string_view command) {
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  const char* content_type = soup_message_headers_get_content_type(headers, nullptr);
+  SoupMessageBody* body = soup_server_message_get_request_body(msg);
+  GBytes* flattened = soup_message_body_flatten(body);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(flattened, &size));
+
+  core::args::Payload payload;
+  if (content_type && std::strcmp(content_type, "application/octet-stream") == 0) {
+    payload = core::args::Payload::raw(std::vector<std::uint8_t>(data, data + size));
+  } else {
+    std::string text;
+    text.reserve(size + 64);  // room for the JSON reader's padding: no second copy
+    text.assign(data ? data : "", size);
+    payload = core::args::Payload::json(std::move(text));
+  }
+  g_bytes_unref(flattened);
+
+  soup_server_message_pause(msg);
+  g_object_ref(msg);
+  GMainContext* context = server.context;
+  lib::dispatch(command, std::move(payload), lib::Caller{}, [msg, context](bool ok, std::string json) {
+    // Answers may come from any worker; the server is driven from its own loop.
+    auto* pending = new PendingReply{msg, ok, std::move(json)};
+    g_main_context_invoke(context, deliver_reply, pending);
+  });
+}
+
+void handle_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer user_data) {
+  auto& server = *static_cast<Server*>(user_data);
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  if (!own_host(server, soup_message_headers_get_one(headers, "Host"))) {
+    respond_text(msg, 421, "unknown host");
+    return;
+  }
+  if (const char* origin = soup_message_headers_get_one(headers, "Origin"); origin && !own_origin(server, origin)) {
+    respond_text(msg, 403, "foreign origin");
+    return;
+  }
+  std::string_view route(path);
+  const char* method = soup_server_message_get_method(msg);
+  if (route.starts_with("/ipc/")) {
+    if (std::strcmp(method, "POST") != 0) {
+      respond_text(msg, 405, "commands are called with POST");
+      return;
+    }
+    char* decoded = g_uri_unescape_string(path + 5, nullptr);
+    std::string command = decoded ? decoded : "";
+    g_free(decoded);
+    handle_ipc(server, msg, command);
+    return;
+  }
+  respond_text(msg, 404, "not found");
+}
+
+}  // namespace
+
+int run(const Options& options) {
+  static Server server;  // lives until the process ends, like the loop
+  server.context = g_main_context_default();
+  server.soup = soup_server_new("server-header", "quorvelle-host", nullptr);
+  soup_server_add_handler(server.soup, nullptr, handle_request, &server, nullptr);
+
+  GError* error = nullptr;
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, options.port);
+  g_object_unref(loopback);
+  gboolean listening = soup_server_listen(server.soup, address, static_cast<SoupServerListenOptions>(0), &error);
+  g_object_unref(address);
+  if (!listening) {
+    std::fprintf(stderr, "quorvelle-host: cannot listen on 127.0.0.1:%u: %s\n", options.port, error->message);
+    g_error_free(error);
+    return 1;
+  }
+
+  GSList* uris = soup_server_get_uris(server.soup);
+  if (uris) server.port = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+
+  std::printf("listening on http://127.0.0.1:%u\n", server.port);
+  std::fflush(stdout);
+
+  GMainLoop* loop = g_main_loop_new(server.context, FALSE);
+  g_main_loop_run(loop);
+  return 0;
+}
+
+}  // namespace host

@@ -1,0 +1,62 @@
+#pragma once
+// The single entry through which every transport (the window's bridge, the
+// headless test host, the tests) calls a command by name.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/json_args.hpp"
+
+namespace lib {
+
+// The shell's handle to the running application, handed to the commands that
+// take one. It can be copied and sent to any thread; no command reads it.
+struct AppHandle {
+  std::shared_ptr<void> application;
+};
+
+// Who is calling: the shell fills this in from the request, never from the
+// page's arguments (a key "app" sent by the page is ignored).
+struct Caller {
+  AppHandle app;
+  std::string window = "main";
+  // The call comes from the app's own page served from the embedded assets.
+  bool local_page = true;
+};
+
+// Receives the answer of one call exactly once: ok with the result as JSON
+// text, or not ok with the rejection (the error text as a JSON string).
+using ReplyFunction = std::function<void(bool ok, std::string json)>;
+
+// Answers a call exactly once. Dropping a responder that has not answered
+// rejects the call, so no fault can leave a call unanswered.
+class Responder {
+public:
+  explicit Responder(ReplyFunction reply) : reply_(std::move(reply)) {}
+  Responder(Responder&& other) noexcept : reply_(std::move(other.reply_)) { other.reply_ = nullptr; }
+  Responder& operator=(Responder&&) = delete;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder();
+
+  void resolve(std::string json);
+  void reject(std::string_view error_text);
+  bool answered() const { return !reply_; }
+
+private:
+  ReplyFunction reply_;
+};
+
+// Runs `command` with its arguments. "greet" and unknown names are answered
+// before this returns, on the calling thread; every other command is answered
+// later from the command pool. Nothing here blocks or takes a lock of the program.
+void dispatch(std::string_view command, core::args::Payload arguments, Caller caller, ReplyFunction reply);
+
+// Routes "plugin:..." names; installed by the shell. Without one, such names
+// are unknown commands.
+using PluginRouter = std::function<void(std::string_view command, core::args::Payload&, const Caller&, Responder&)>;
+void set_plugin_router(PluginRouter router);
+
+}  // namespace lib

@@ -1,0 +1,12 @@
+#include "core/process_setup.hpp"
+#include "lib/run.hpp"
+
+// Runs before main: standard streams open on /dev/null when they were closed,
+// SIGPIPE ignored for the whole process.
+[[gnu::constructor]] static void prepare() { core::prepare_process(); }
+
+// Command-line arguments are ignored.
+int main() {
+  lib::run();
+  return 0;
+}
