@@ -1,0 +1,51 @@
+#pragma once
+// The writer of an upload session: chunks go into the session's file through
+// an 8192-byte buffer. Small chunks gather in the buffer; a chunk of 8192
+// bytes or more goes straight to the file once the buffer has been written out.
+//
+// A failed call leaves the file and the buffer exactly as they were before it:
+// whatever part of the call's bytes reached the file is cut off again. The
+// client may then send the same chunk again and the file stays byte-exact.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <sys/types.h>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/fd.hpp"
+
+namespace video_upload {
+
+class BufferedFileWriter {
+public:
+  static constexpr std::size_t buffer_capacity = 8192;
+
+  // How bytes reach the file: pwrite(2) unless a test puts another in.
+  using WriteAt = std::function<ssize_t(int fd, const std::uint8_t* data, std::size_t size, off_t offset)>;
+
+  // Writes at the start of the file behind `fd`, which is expected to be empty.
+  explicit BufferedFileWriter(core::UniqueFd fd, WriteAt write_at = {});
+
+  // Accepts the whole chunk or nothing. A failure carries the system's error text.
+  core::Result<void> write_chunk(std::span<const std::uint8_t> chunk);
+  // Writes the buffered bytes out to the file (no sync to the disk).
+  core::Result<void> flush();
+
+  std::size_t buffered() const noexcept { return buffer_.size(); }
+  // Bytes this writer has put into the file, the buffered ones not counted.
+  std::uint64_t file_length() const noexcept { return file_length_; }
+
+private:
+  core::Result<void> write_at_end(std::span<const std::uint8_t> bytes);
+  // Cuts the file back to `length` after a failed write and passes the failure on.
+  core::Error roll_back(std::uint64_t length, core::Error failure);
+
+  core::UniqueFd fd_;
+  WriteAt write_at_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t file_length_ = 0;
+};
+
+}  // namespace video_upload

@@ -1,0 +1,76 @@
+#include "video_upload/upload_sessions.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "core/text.hpp"
+#include "video_upload/upload_log.hpp"
+
+namespace video_upload {
+
+std::uint64_t expected_chunk_count(std::uint64_t file_size, std::uint64_t chunk_size) {
+  double chunks = std::ceil(static_cast<double>(file_size) / static_cast<double>(chunk_size));
+  // 2^64: every double from here on lies beyond the u64 range.
+  constexpr double beyond_u64 = 18446744073709551616.0;
+  if (!(chunks < beyond_u64)) return UINT64_MAX;
+  if (!(chunks > 0)) return 0;
+  return static_cast<std::uint64_t>(chunks);
+}
+
+core::Result<StreamUploadSession> StreamUploadSession::create(std::uint64_t total_size, std::uint64_t chunk_size) {
+  log_line("Creating upload session: {} bytes, {} byte chunks", total_size, chunk_size);
+  auto temp_file = core::TempFile::create();
+  if (!temp_file) {
+    return core::Error(fmt::format("Failed to create temporary file: {}. Check temp directory permissions.",
+                                   temp_file.error().message()));
+  }
+  auto handle = temp_file->reopen();
+  if (!handle) {
+    // The file is removed with temp_file.
+    return core::Error(fmt::format("Failed to reopen temporary file: {}. Check file system permissions.",
+                                   handle.error().message()));
+  }
+  // Only the writer's handle is used from here on.
+  temp_file->close_handle();
+  std::uint64_t expected = expected_chunk_count(total_size, chunk_size);
+  StreamUploadSession session(std::move(*temp_file), BufferedFileWriter(std::move(*handle)), total_size, 0, 0,
+                              expected);
+  log_line("Upload session created: temp file at {}, expecting {} chunks", debug_path(session.path()), expected);
+  return session;
+}
+
+StreamUploadSession::StreamUploadSession(core::TempFile temp_file, BufferedFileWriter writer,
+                                         std::uint64_t total_size_, std::uint64_t chunks_received_,
+                                         std::uint64_t total_bytes_written_, std::uint64_t expected_chunks_)
+    : total_size(total_size_),
+      chunks_received(chunks_received_),
+      total_bytes_written(total_bytes_written_),
+      expected_chunks(expected_chunks_),
+      writer_(std::move(writer)),
+      temp_file_(std::move(temp_file)) {}
+
+core::Result<std::uint64_t> StreamUploadSession::write_chunk(std::span<const std::uint8_t> chunk) {
+  if (auto written = writer_.write_chunk(chunk); !written) {
+    return core::Error(fmt::format("Failed to write chunk to file: {}. Check disk space and permissions.",
+                                   written.error().message()));
+  }
+  return static_cast<std::uint64_t>(chunk.size());
+}
+
+core::Result<void> StreamUploadSession::finalize() {
+  if (auto flushed = writer_.flush(); !flushed) {
+    return core::Error(fmt::format("Failed to flush file data: {}. Check disk space.", flushed.error().message()));
+  }
+  return core::ok();
+}
+
+std::string UploadSessions::lock_failure_text() {
+  return fmt::format("Failed to acquire upload sessions lock: {}", poisoned_lock_text);
+}
+
+UploadSessions& get_upload_sessions() {
+  static auto* sessions = new UploadSessions;
+  return *sessions;
+}
+
+}  // namespace video_upload

@@ -1,0 +1,83 @@
+#pragma once
+// UPLOAD_SESSIONS: the process-wide map from upload id to session, behind one
+// plain mutex that every upload operation holds through its file writes.
+
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+
+#include "core/error.hpp"
+#include "core/temp_file.hpp"
+#include "video_upload/buffered_file_writer.hpp"
+
+namespace video_upload {
+
+class StreamUploadSession {
+public:
+  // Creates the session's temporary file and its writer on a second handle.
+  static core::Result<StreamUploadSession> create(std::uint64_t total_size, std::uint64_t chunk_size);
+  // A session over an already written file (the whole-file upload).
+  StreamUploadSession(core::TempFile temp_file, BufferedFileWriter writer, std::uint64_t total_size,
+                      std::uint64_t chunks_received, std::uint64_t total_bytes_written,
+                      std::uint64_t expected_chunks);
+
+  // Appends the whole chunk; a failure leaves file and counters as they were.
+  core::Result<std::uint64_t> write_chunk(std::span<const std::uint8_t> chunk);
+  core::Result<void> finalize();
+
+  const std::string& path() const noexcept { return temp_file_.path(); }
+
+  std::uint64_t total_size = 0;
+  std::uint64_t chunks_received = 0;
+  std::uint64_t total_bytes_written = 0;
+  std::uint64_t expected_chunks = 0;
+
+private:
+  // Declared before the file so that the file's name goes first when a session is dropped.
+  BufferedFileWriter writer_;
+  core::TempFile temp_file_;
+};
+
+// size / chunk size, rounded up in double precision, saturating at the u64 maximum.
+std::uint64_t expected_chunk_count(std::uint64_t file_size, std::uint64_t chunk_size);
+
+inline constexpr std::string_view poisoned_lock_text = "poisoned lock: another task failed inside";
+
+class UploadSessions {
+public:
+  using Map = std::unordered_map<std::string, StreamUploadSession>;
+
+  // Runs `body(map)` with the lock held; body returns a core::Result. Once a
+  // body has ended by an exception the lock counts as poisoned, and from then
+  // on every call fails with "Failed to acquire upload sessions lock: ..."
+  // without running its body: a half-done change may have left the map unsound.
+  template <class Body>
+  std::invoke_result_t<Body&, Map&> with_lock(Body&& body) {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) return core::Error(lock_failure_text());
+    try {
+      return body(map_);
+    } catch (...) {
+      poisoned_ = true;
+      throw;
+    }
+  }
+
+  static std::string lock_failure_text();
+
+private:
+  std::mutex mutex_;
+  bool poisoned_ = false;
+  Map map_;
+};
+
+// Created empty on first use and never torn down, not even at exit, so that
+// no session's file is removed behind a late caller.
+UploadSessions& get_upload_sessions();
+
+}  // namespace video_upload
