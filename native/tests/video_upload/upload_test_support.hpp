@@ -1,0 +1,95 @@
+#pragma once
+// Helpers of the upload tests: a private TMPDIR per test, file contents, and
+// calls through the command dispatcher with a deadline.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/json_args.hpp"
+#include "lib/dispatch.hpp"
+
+namespace upload_test {
+
+// Points TMPDIR at a fresh, empty directory and puts the old value back after.
+class ScopedTmpdir {
+public:
+  ScopedTmpdir() {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    std::string pattern = "/tmp/quorvelle-upload-test-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    ::setenv("TMPDIR", path_.c_str(), 1);
+  }
+  ~ScopedTmpdir() {
+    if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScopedTmpdir(const ScopedTmpdir&) = delete;
+  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The names of the files in the directory.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+    return names;
+  }
+
+private:
+  std::string path_;
+  std::optional<std::string> old_;
+};
+
+inline std::vector<std::uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<std::uint8_t> pattern_bytes(std::size_t size, std::uint8_t seed = 0) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 31 + seed) % 251);
+  return bytes;
+}
+
+// A JSON array of numbers for the bytes.
+inline std::string json_bytes(const std::vector<std::uint8_t>& bytes) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(bytes[i]);
+  }
+  return out + "]";
+}
+
+struct Reply {
+  bool ok = false;
+  std::string json;  // the result, or the rejection as a JSON string
+};
+
+// Calls the command through the dispatcher and waits for its one answer.
+inline Reply call(const std::string& command, std::string arguments) {
+  auto promise = std::make_shared<std::promise<Reply>>();
+  auto answer = promise->get_future();
+  lib::dispatch(command, core::args::Payload::json(std::move(arguments)), lib::Caller{},
+                [promise](bool ok, std::string json) { promise->set_value(Reply{ok, std::move(json)}); });
+  if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << command << " was not answered";
+    return {};
+  }
+  return answer.get();
+}
+
+}  // namespace upload_test
