@@ -1,9 +1,12 @@
 #include "core/json_args.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fmt/format.h>
 #include <limits>
+#include <mutex>
 
 #include "core/subprocess.hpp"
 
@@ -132,13 +135,68 @@ std::optional<ReadError> ValueReader<Usize>::read(Value& v, Usize& out) {
   return read_unsigned(v, std::numeric_limits<std::uint64_t>::max(), "usize", out.value);
 }
 
+namespace {
+
+bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Reads an array of plain byte numbers ("[0,17,255]", JSON white space
+// allowed) straight from the text, a few times faster than element by element
+// through the parser: a 10 MiB upload is ten million of them. Returns false,
+// with `out` left unspecified, on anything else (a sign, a fraction, a leading
+// zero, a number above 255, another type, broken JSON), which the caller then
+// reads the slow way for the reader's exact description of the fault.
+bool scan_plain_bytes(const char* p, std::vector<std::uint8_t>& out) {
+  // The parser's text always ends in a NUL or in padding, which stops every loop below.
+  if (*p != '[') return false;
+  const char* close = std::strchr(p, ']');
+  if (!close) return false;
+  // Each byte takes at least two characters ("7,"), so this bounds the count.
+  out.clear();
+  out.reserve(static_cast<std::size_t>(close - p) / 2 + 1);
+  ++p;
+  while (is_json_space(*p)) ++p;
+  if (*p == ']') return true;
+  for (;;) {
+    unsigned value = static_cast<unsigned char>(*p) - '0';
+    if (value > 9) return false;
+    ++p;
+    if (value != 0) {
+      for (int more = 0; more < 2; ++more) {
+        unsigned digit = static_cast<unsigned char>(*p) - '0';
+        if (digit > 9) break;
+        value = value * 10 + digit;
+        ++p;
+      }
+      if (value > 255) return false;
+    }
+    out.push_back(static_cast<std::uint8_t>(value));
+    while (is_json_space(*p)) ++p;
+    if (*p == ',') {
+      ++p;
+      while (is_json_space(*p)) ++p;
+      continue;
+    }
+    return *p == ']';
+  }
+}
+
+}  // namespace
+
 std::optional<ReadError> ValueReader<std::vector<std::uint8_t>>::read(Value& v, std::vector<std::uint8_t>& out) {
+  // The value's text begins at its first token; the parser has checked the
+  // structure around it, so the scan only has to check the numbers.
+  std::string_view token = v.raw_json_token();
+  if (!token.empty() && scan_plain_bytes(token.data(), out)) return std::nullopt;
+
   simdjson::ondemand::array array;
   if (v.get_array().get(array) != simdjson::SUCCESS) return invalid_type(v, "a sequence");
   out.clear();
   // The count is a quick scan of the structure, cheaper than growing the vector.
+  // It also finds a broken list ("[1,]", "[1 2]"), which the loop below would
+  // end at quietly, as if the list stopped there.
   std::size_t count = 0;
-  if (array.count_elements().get(count) == simdjson::SUCCESS) out.reserve(count);
+  if (array.count_elements().get(count) != simdjson::SUCCESS) return std::string("invalid JSON in sequence");
+  out.reserve(count);
   for (auto element : array) {
     Value item;
     if (element.get(item) != simdjson::SUCCESS) return std::string("invalid JSON in sequence");
@@ -223,7 +281,54 @@ Payload Payload::raw(std::vector<std::uint8_t> bytes) {
   return p;
 }
 
+namespace {
+
+// A parser keeps its buffers between documents. Allocating them afresh costs
+// little for the usual small arguments, but a 10 MiB upload arrives as about
+// 40 MB of text whose structural index takes some 80 MB of newly touched
+// memory, which costs more than reading the numbers. So the parsers of large
+// texts are kept for the next large calls; small texts get a parser of their
+// own. Two are kept because a call answers before its reader is gone, so the
+// next call of a sequential upload overlaps the end of the previous one.
+constexpr std::size_t large_text = 1 << 20;
+constexpr std::size_t kept_parsers = 2;
+// Texts beyond this are not expected from the page; their parser is not kept.
+constexpr std::size_t largest_kept_capacity = 64u << 20;
+
+std::mutex kept_mutex;
+std::vector<std::unique_ptr<simdjson::ondemand::parser>>& kept() {
+  static auto* parsers = new std::vector<std::unique_ptr<simdjson::ondemand::parser>>;
+  return *parsers;
+}
+
+std::unique_ptr<simdjson::ondemand::parser> take_parser(std::size_t text_size) {
+  if (text_size >= large_text) {
+    std::lock_guard lock(kept_mutex);
+    auto& parsers = kept();
+    if (!parsers.empty()) {
+      // The largest one first, so it does not have to grow.
+      auto largest = std::max_element(parsers.begin(), parsers.end(),
+                                      [](const auto& a, const auto& b) { return a->capacity() < b->capacity(); });
+      auto parser = std::move(*largest);
+      parsers.erase(largest);
+      return parser;
+    }
+  }
+  return std::make_unique<simdjson::ondemand::parser>();
+}
+
+void give_back_parser(std::unique_ptr<simdjson::ondemand::parser> parser) {
+  if (!parser || parser->capacity() < large_text || parser->capacity() > largest_kept_capacity) return;
+  std::lock_guard lock(kept_mutex);
+  auto& parsers = kept();
+  if (parsers.size() < kept_parsers) parsers.push_back(std::move(parser));
+}
+
+}  // namespace
+
 ArgumentReader::ArgumentReader(std::string_view command, Payload& payload) : command_(command), payload_(payload) {}
+
+ArgumentReader::~ArgumentReader() { give_back_parser(std::move(parser_)); }
 
 std::string ArgumentReader::wrap(std::string_view key, std::string_view fault) const {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, fault);
@@ -242,7 +347,8 @@ std::optional<std::string> ArgumentReader::lookup(std::string_view key, bool opt
       state_ = State::not_object;
     } else {
       simdjson::padded_string_view view(text.data(), text.size(), text.capacity());
-      auto error = parser_.iterate(view).get(document_);
+      parser_ = take_parser(text.size());
+      auto error = parser_->iterate(view).get(document_);
       if (!error) {
         json_type type;
         error = document_.type().get(type);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -142,6 +143,7 @@ private:
 class ArgumentReader {
 public:
   ArgumentReader(std::string_view command, Payload& payload);
+  ~ArgumentReader();
   ArgumentReader(const ArgumentReader&) = delete;
   ArgumentReader& operator=(const ArgumentReader&) = delete;
 
@@ -161,7 +163,7 @@ private:
 
   std::string command_;
   Payload& payload_;
-  simdjson::ondemand::parser parser_;
+  std::unique_ptr<simdjson::ondemand::parser> parser_;
   simdjson::ondemand::document document_;
   simdjson::ondemand::object object_;
   enum class State { unparsed, object, not_object, invalid } state_ = State::unparsed;

@@ -1,0 +1,86 @@
+// Byte arrays are read by a direct scan of the text when they hold only plain
+// numbers; everything else goes the parser's way for its exact fault texts.
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "core/json_args.hpp"
+
+namespace {
+
+struct Read {
+  std::optional<std::string> error;
+  std::vector<std::uint8_t> bytes;
+  std::string after;  // a key read after the bytes, to show the reader carries on
+};
+
+Read read_bytes(const std::string& value) {
+  auto payload = core::args::Payload::json(R"({"data":)" + value + R"(,"after":"yes"})");
+  core::args::ArgumentReader reader("bytes", payload);
+  Read result;
+  result.error = reader.read("data", result.bytes);
+  if (!result.error) (void)reader.read("after", result.after);
+  return result;
+}
+
+TEST(JsonBytesReaderTest, PlainNumbersWithAnyJsonWhiteSpaceAreRead) {
+  const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+      {"[]", {}},
+      {"[ \n]", {}},
+      {"[0]", {0}},
+      {"[0,1,9,10,99,100,255]", {0, 1, 9, 10, 99, 100, 255}},
+      {"[ 7 ,\t8\r\n, 9 ]", {7, 8, 9}},
+  };
+  for (const auto& [text, bytes] : cases) {
+    Read r = read_bytes(text);
+    ASSERT_FALSE(r.error) << text << ": " << *r.error;
+    EXPECT_EQ(r.bytes, bytes) << text;
+    EXPECT_EQ(r.after, "yes") << text;
+  }
+}
+
+TEST(JsonBytesReaderTest, AnythingElseKeepsTheReadersFaultTexts) {
+  const std::string prefix = "invalid args `data` for command `bytes`: ";
+  const std::pair<const char*, const char*> exact[] = {
+      {"[1,256]", "invalid value: integer `256`, expected u8"},
+      {"[1,1000]", "invalid value: integer `1000`, expected u8"},
+      {"[1,-1]", "invalid value: integer `-1`, expected u8"},
+      {"[1.5]", "invalid type: floating point `1.5`, expected u8"},
+      {"[1,\"a\"]", "invalid type: string \"a\", expected u8"},
+      {"[[1]]", "invalid type: sequence, expected u8"},
+      {"[1,null]", "invalid type: null, expected u8"},
+      {"\"AQI=\"", "invalid type: string \"AQI=\", expected a sequence"},
+  };
+  for (const auto& [text, fault] : exact) {
+    Read r = read_bytes(text);
+    ASSERT_TRUE(r.error) << text;
+    EXPECT_EQ(*r.error, prefix + fault) << text;
+  }
+  // A broken list is refused, never taken as the part before the fault.
+  for (const char* text : {"[1 2]", "[1,]", "[,1]", "[1,2,3 4,5]"}) {
+    Read r = read_bytes(text);
+    ASSERT_TRUE(r.error) << text;
+    EXPECT_EQ(*r.error, prefix + "invalid JSON in sequence") << text;
+  }
+  // Broken numbers too, whatever the parser calls them.
+  for (const char* text : {"[01]", "[1e2]", "[2555]", "[1,[2,]]"}) EXPECT_TRUE(read_bytes(text).error) << text;
+}
+
+TEST(JsonBytesReaderTest, LargeArraysComeThroughExactly) {
+  std::mt19937 random(7);
+  std::vector<std::uint8_t> bytes(300'000);
+  std::string text = "[";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(random());
+    if (i) text += random() % 8 == 0 ? " , " : ",";
+    text += std::to_string(bytes[i]);
+  }
+  text += "]";
+  Read r = read_bytes(text);
+  ASSERT_FALSE(r.error) << *r.error;
+  EXPECT_EQ(r.bytes, bytes);
+  EXPECT_EQ(r.after, "yes");
+}
+
+}  // namespace
