@@ -7,6 +7,7 @@
 
 #include <libsoup/soup.h>
 
+#include "assets/asset_table.hpp"
 #include "lib/dispatch.hpp"
 
 namespace host {
@@ -82,6 +83,24 @@ void handle_ipc(Server& server, SoupServerMessage* msg, std::string_view command
   });
 }
 
+// The same table and lookup as the window: a path outside the table is
+// answered with the page.
+void serve_asset(SoupServerMessage* msg, std::string_view path) {
+  auto served = assets::serve(assets::embedded_assets(), path);
+  if (!served) {
+    respond_text(msg, 404, "not found");
+    return;
+  }
+  std::string type(served->content_type);
+  auto* body = new std::string(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  soup_server_message_set_status(msg, 200, nullptr);
+  soup_message_headers_set_content_type(soup_server_message_get_response_headers(msg), type.c_str(), nullptr);
+  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
+  g_bytes_unref(bytes);
+}
+
 void handle_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer user_data) {
   auto& server = *static_cast<Server*>(user_data);
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
@@ -106,7 +125,11 @@ void handle_request(SoupServer*, SoupServerMessage* msg, const char* path, GHash
     handle_ipc(server, msg, command);
     return;
   }
-  respond_text(msg, 404, "not found");
+  if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) {
+    respond_text(msg, 405, "assets are fetched with GET");
+    return;
+  }
+  serve_asset(msg, route);
 }
 
 }  // namespace

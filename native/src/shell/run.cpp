@@ -1,19 +1,31 @@
-#include <cstdlib>
+// Start-up: the builder with the URL opener, then file access, the command
+// dispatcher and the setup hook; the context on a thread of its own; then
+// the application's event loop, which the process ends inside.
 
-#include <gtk/gtk.h>
-
+#include "assets/asset_table.hpp"
+#include "core/task_pool.hpp"
+#include "lib/dispatch.hpp"
 #include "lib/run.hpp"
+#include "shell/shell.hpp"
 
 namespace lib {
+namespace {
+
+// The setup task hands the application handle to the video processor.
+// TODO(merge): once video_processor::init_video_processor is on main, this
+// body becomes `video_processor::init_video_processor(std::move(app));`.
+void setup_task(AppHandle app) { (void)app; }
+
+}  // namespace
 
 void run() {
-  gtk_init(nullptr, nullptr);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "quorvelle");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1200, 760);
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { std::_Exit(0); }), nullptr);
-  gtk_widget_show_all(window);
-  gtk_main();
+  shell::Builder builder;
+  builder.plugin(shell::opener_plugin())
+      .plugin(shell::fs_plugin())
+      .invoke_handler(&lib::dispatch)
+      .setup([](const AppHandle& app) { core::spawn([app] { setup_task(app); }); });
+  shell::Context context = shell::create_context([] { return shell::make_context(assets::embedded_assets()); });
+  builder.run(std::move(context));
 }
 
 }  // namespace lib
