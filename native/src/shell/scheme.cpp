@@ -92,7 +92,10 @@ void call_command(Application& app, WebKitURISchemeRequest* request, std::string
     payload = core::args::Payload::json(std::move(body));
   }
 
-  app.note("call", command);
+  if (app.trace) {
+    const std::string& text = payload.is_raw() ? std::string("(bytes)") : payload.json_text();
+    app.note("call", fmt::format("{} {}", command, std::string_view(text).substr(0, 300)));
+  }
   g_object_ref(request);
   lib::Caller caller{app.handle, "main", true};
   app.handler(command, std::move(payload), std::move(caller),

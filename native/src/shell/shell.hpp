@@ -46,6 +46,10 @@ private:
   std::string start_page_;
 };
 
+// The builder with the URL opener, file access, the command dispatcher and
+// the setup hook that hands the application handle to the video processor.
+Builder app_builder();
+
 // Runs `make` on a thread with an 8 MiB stack and waits for it; a thread that
 // cannot start or a routine that fails ends the process with status 101.
 Context create_context(std::function<Context()> make);

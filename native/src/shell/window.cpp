@@ -114,7 +114,7 @@ WebKitWebContext* make_web_context(Application& app) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   // Pages of other schemes may not load or frame the app's pages.
-  webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+  // webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
   g_signal_connect(context, "download-started", G_CALLBACK(download_started), &app);
   return context;
 }
