@@ -54,7 +54,7 @@ const ar: Translation = {
     covered:
       'يعمل مقطعك الآن بشكل متكرر ككاميرا ويب. في <apps>Zoom أو Teams أو Meet</apps>، اختر <device>«Quorvelle Virtual Camera»</device> ككاميرا — ثم يمكنك الابتعاد.',
     liveOn: 'أنت على الهواء',
-    liveOff: 'انضم مباشرةً',
+    liveOff: 'اظهر مباشرةً',
     liveOnDesc: 'كاميرتك الحقيقية تعمل. أوقفها للعودة إلى التكرار.',
     liveOffDesc: 'أوقف التكرار مؤقتًا واعرض كاميرتك الحقيقية للحظات.',
     recordNew: 'تسجيل مقطع متكرر جديد',

@@ -50,7 +50,7 @@ const de: Translation = {
     use: 'Diesen Clip verwenden',
   },
   loop: {
-    title: 'Du bist abgesichert',
+    title: 'Alles im Griff',
     covered:
       'Dein Clip läuft jetzt in Schleife als deine Webcam. Wähle in <apps>Zoom, Teams oder Meet</apps> <device>„Quorvelle Virtual Camera“</device> als Kamera – dann kannst du deinen Platz verlassen.',
     liveOn: 'Du bist live',

@@ -38,7 +38,7 @@ const es: Translation = {
   },
   step2: {
     title: 'Paso 2 · Graba tu bucle',
-    desc: 'Graba entre 10 y 30 segundos de ti con aspecto natural. Unos pocos movimientos pequeños —un gesto con la cabeza, una mirada— hacen que el bucle resulte creíble.',
+    desc: 'Grábate entre 10 y 30 segundos con aspecto natural. Unos pocos movimientos pequeños —un gesto con la cabeza, una mirada— hacen que el bucle resulte creíble.',
     start: 'Iniciar grabación',
     stop: 'Detener grabación · {{time}}',
     back: '← Volver a la configuración de la cámara',

@@ -37,7 +37,7 @@ const pt: Translation = {
   },
   step2: {
     title: 'Etapa 2 · Grave seu loop',
-    desc: 'Grave de 10 a 30 segundos de você com aparência natural. Alguns movimentos pequenos — um aceno de cabeça, um olhar — tornam o loop convincente.',
+    desc: 'Grave-se por 10 a 30 segundos com aparência natural. Alguns movimentos pequenos — um aceno de cabeça, um olhar — tornam o loop convincente.',
     start: 'Iniciar gravação',
     stop: 'Parar gravação · {{time}}',
     back: '← Voltar à configuração da câmera',
