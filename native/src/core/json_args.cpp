@@ -136,9 +136,8 @@ std::optional<ReadError> ValueReader<std::vector<std::uint8_t>>::read(Value& v, 
   simdjson::ondemand::array array;
   if (v.get_array().get(array) != simdjson::SUCCESS) return invalid_type(v, "a sequence");
   out.clear();
-  // The count is a quick scan of the structure, cheaper than growing the vector.
-  std::size_t count = 0;
-  if (array.count_elements().get(count) == simdjson::SUCCESS) out.reserve(count);
+  // No count_elements() first: on malformed input it can leave the parser in a
+  // state where the next lookup reads freed memory (simdjson 3.0; found by fuzzing).
   for (auto element : array) {
     Value item;
     if (element.get(item) != simdjson::SUCCESS) return std::string("invalid JSON in sequence");
