@@ -3,7 +3,10 @@
 // A frame of another origin can send a request to this scheme that reaches
 // the handler before CORS hides the answer, so every call that does not come
 // from the app's own page is refused here, before anything runs. The app's
-// own requests carry no Origin; a foreign frame's carry its origin.
+// own requests carry no Origin; a foreign frame's CORS requests carry its
+// origin. Its no-cors requests and form posts carry no Origin either, but
+// they can only have a "simple" content type (text/plain, form data), so a
+// call must also declare a JSON or byte body, which only a CORS request can.
 
 #include <cstring>
 #include <fmt/format.h>
@@ -84,9 +87,14 @@ void call_command(Application& app, WebKitURISchemeRequest* request, std::string
 
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* content_type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
+  bool raw = content_type && std::strcmp(content_type, "application/octet-stream") == 0;
+  if (!raw && !(content_type && std::strcmp(content_type, "application/json") == 0)) {
+    refuse(app, request, 415, "commands take a JSON or byte body");
+    return;
+  }
   std::string body = read_body(request);
   core::args::Payload payload;
-  if (content_type && std::strcmp(content_type, "application/octet-stream") == 0) {
+  if (raw) {
     payload = core::args::Payload::raw(std::vector<std::uint8_t>(body.begin(), body.end()));
   } else {
     payload = core::args::Payload::json(std::move(body));
