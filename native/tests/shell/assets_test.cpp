@@ -44,6 +44,28 @@ TEST(AssetTable, HoldsEveryBuiltFileWithItsPlainBytes) {
   EXPECT_EQ(on_disk.size(), table.entries.size());
 }
 
+TEST(AssetTable, ServesTheShippedPicturesByWhatTheyHold) {
+  const auto& table = assets::embedded_assets();
+  if (!table.find("/splash-screen.png")) GTEST_SKIP() << "built without the front end";
+  const std::pair<const char*, const char*> cases[] = {
+      {"/index.html", "text/html"},
+      {"/app-icon.png", "image/png"},
+      {"/splash-screen.png", "image/jpeg"},
+      {"/offline-placeholder.png", "image/jpeg"},
+      {"/favicon.ico", "image/vnd.microsoft.icon"},
+      {"/placeholder.svg", "image/svg+xml"},
+      {"/robots.txt", "text/plain"},
+  };
+  for (const auto& [path, type] : cases) {
+    auto served = assets::serve(table, path);
+    ASSERT_TRUE(served) << path;
+    EXPECT_EQ(served->path, path);
+    EXPECT_EQ(served->content_type, type) << path;
+  }
+  EXPECT_EQ(table.entries.size(), 10u);
+  EXPECT_EQ(table.script_digests.size(), 2u);
+}
+
 TEST(AssetTable, ScriptDigestsAreTheSha256OfTheServedScripts) {
   const auto& table = assets::embedded_assets();
   size_t scripts = 0;
