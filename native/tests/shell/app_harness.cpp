@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 TempHome::TempHome() {
   std::string pattern = (fs::temp_directory_path() / "quorvelle-shell-XXXXXX").string();
   root_ = ::mkdtemp(pattern.data());
-  for (const char* dir : {"data", "config", "cache", "downloads"}) fs::create_directories(root_ / dir);
+  for (const char* dir : {"data", "config", "downloads"}) fs::create_directories(root_ / dir);
   std::ofstream(root_ / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads().string() << "\"\n";
 }
 
@@ -26,7 +26,10 @@ TempHome::~TempHome() {
 
 std::vector<std::string> TempHome::environment() const {
   return {"HOME=" + root_.string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
-          "XDG_CONFIG_HOME=" + (root_ / "config").string(), "XDG_CACHE_HOME=" + (root_ / "cache").string()};
+          "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+          // Caches (fonts, media plug-in registry) are shared: filling them anew
+          // would cost each start seconds and proves nothing.
+          "XDG_CACHE_HOME=" QUORVELLE_BINARY_DIR "/test-cache"};
 }
 
 RunningApp::RunningApp(const TempHome& home, const Launch& launch) : trace_path_(home.root() / "trace.log") {

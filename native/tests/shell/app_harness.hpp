@@ -12,7 +12,7 @@
 
 namespace shell_test {
 
-// A throw-away home: data, config, cache and downloads under one folder.
+// A throw-away home: data, config and downloads under one folder.
 class TempHome {
 public:
   TempHome();
