@@ -9,6 +9,7 @@
 
 #include "assets/asset_table.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/transport.hpp"
 
 namespace host {
 namespace {
@@ -62,21 +63,17 @@ void handle_ipc(Server& server, SoupServerMessage* msg, std::string_view command
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(flattened, &size));
 
-  core::args::Payload payload;
-  if (content_type && std::strcmp(content_type, "application/octet-stream") == 0) {
-    payload = core::args::Payload::raw(std::vector<std::uint8_t>(data, data + size));
-  } else {
-    std::string text;
-    text.reserve(size + 64);  // room for the JSON reader's padding: no second copy
-    text.assign(data ? data : "", size);
-    payload = core::args::Payload::json(std::move(text));
-  }
+  auto payload = lib::payload_from_body(content_type, std::string(data ? data : "", size));
   g_bytes_unref(flattened);
+  if (!payload) {
+    respond_text(msg, 415, "commands take a JSON or byte body");
+    return;
+  }
 
   soup_server_message_pause(msg);
   g_object_ref(msg);
   GMainContext* context = server.context;
-  lib::dispatch(command, std::move(payload), lib::Caller{}, [msg, context](bool ok, std::string json) {
+  lib::dispatch(command, std::move(*payload), lib::Caller{}, [msg, context](bool ok, std::string json) {
     // Answers may come from any worker; the server is driven from its own loop.
     auto* pending = new PendingReply{msg, ok, std::move(json)};
     g_main_context_invoke(context, deliver_reply, pending);

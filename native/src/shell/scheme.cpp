@@ -16,6 +16,7 @@
 
 #include "assets/asset_table.hpp"
 #include "core/json_writer.hpp"
+#include "lib/transport.hpp"
 #include "shell/application.hpp"
 #include "shell/gobject.hpp"
 
@@ -87,26 +88,19 @@ void call_command(Application& app, WebKitURISchemeRequest* request, std::string
 
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* content_type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
-  bool raw = content_type && std::strcmp(content_type, "application/octet-stream") == 0;
-  if (!raw && !(content_type && std::strcmp(content_type, "application/json") == 0)) {
+  auto payload = lib::payload_from_body(content_type, read_body(request));
+  if (!payload) {
     refuse(app, request, 415, "commands take a JSON or byte body");
     return;
   }
-  std::string body = read_body(request);
-  core::args::Payload payload;
-  if (raw) {
-    payload = core::args::Payload::raw(std::vector<std::uint8_t>(body.begin(), body.end()));
-  } else {
-    payload = core::args::Payload::json(std::move(body));
-  }
 
   if (app.trace) {
-    const std::string& text = payload.is_raw() ? std::string("(bytes)") : payload.json_text();
+    const std::string& text = payload->is_raw() ? std::string("(bytes)") : payload->json_text();
     app.note("call", fmt::format("{} {}", command, std::string_view(text).substr(0, 300)));
   }
   g_object_ref(request);
   lib::Caller caller{app.handle, "main", true};
-  app.handler(command, std::move(payload), std::move(caller),
+  app.handler(command, std::move(*payload), std::move(caller),
               [request, &app, command](bool ok, std::string json) {
                 auto* pending = new PendingAnswer{request, &app, command, ok, std::move(json)};
                 g_main_context_invoke(nullptr, deliver_answer, pending);
