@@ -48,6 +48,9 @@ Config record(Config value) { return value; }
 std::string two(std::uint32_t count, bool flag) { return fmt::format("{} {}", count, flag); }
 std::string with_app(core::AppHandle, std::optional<std::string> device) { return device.value_or("none"); }
 void nothing() {}
+std::size_t bytes_then_text(std::vector<std::uint8_t> data, std::optional<std::string> name) {
+  return data.size() + name.value_or("").size();
+}
 
 const lib::CommandIndex& index() {
   static const auto* commands = new std::vector<lib::Command>{
@@ -62,6 +65,7 @@ const lib::CommandIndex& index() {
       lib::task_command("two", &two, "loopCount", "autoStart"),
       lib::task_command("with_app", &with_app, "app", "deviceId"),
       lib::task_command("nothing", &nothing),
+      lib::task_command("bytes_then_text", &bytes_then_text, "data", "name"),
   };
   static const auto* built = new lib::CommandIndex(*commands);
   return *built;
@@ -159,6 +163,11 @@ TEST(ArgumentsTest, RawBytesPayloadsAndBrokenJsonAreArgumentErrors) {
   EXPECT_EQ(raw.json, R"("invalid args `value` for command `u32`: command u32 expected a value for key value but the IPC call used a bytes payload")");
   // A command that reads nothing is not bothered by either.
   EXPECT_TRUE(test_commands::call(index(), "nothing", core::args::Payload::raw({1})).ok);
+  // Found by fuzzing: a malformed array must fail, not leave the reader broken
+  // for the next key.
+  auto malformed = call_json(index(), "bytes_then_text", R"({"data":[1,2,"k":1,"name":"x"],"name":"y"})");
+  EXPECT_FALSE(malformed.ok);
+  EXPECT_EQ(malformed.json, R"("invalid args `data` for command `bytes_then_text`: invalid type: string \"k\", expected u8")");
   auto broken = call_json(index(), "u32", R"({"value": )");
   EXPECT_FALSE(broken.ok);
   EXPECT_TRUE(broken.json.starts_with(R"("invalid args `value` for command `u32`: )")) << broken.json;

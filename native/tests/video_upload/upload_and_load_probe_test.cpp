@@ -9,7 +9,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <simdjson.h>
 
 #include "core/base64.hpp"
 #include "core/subprocess.hpp"
@@ -54,11 +53,10 @@ struct Probe {
 };
 
 Probe probe_of(const std::string& json) {
-  simdjson::dom::parser parser;
-  auto info = parser.parse(json).value();
-  return Probe{std::string(info["filename"].get_string().value()), info["duration"].get_double().value(),
+  upload_test::Json info(json);
+  return Probe{info["filename"].get_string().value(), info["duration"].get_double().value(),
                info["fps"].get_double().value(), info["width"].get_uint64().value(),
-               info["height"].get_uint64().value(), std::string(info["format"].get_string().value())};
+               info["height"].get_uint64().value(), info["format"].get_string().value()};
 }
 
 TEST_F(UploadAndLoadProbeTest, SameClipThroughBothCommandsGivesTheSameProbeButDifferentNames) {

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <simdjson.h>
 
 #include "core/base64.hpp"
 #include "upload_test_support.hpp"
@@ -22,13 +21,7 @@ using upload_test::json_bytes;
 using upload_test::pattern_bytes;
 using upload_test::Reply;
 
-// A parsed reply, kept with its parser.
-struct Json {
-  explicit Json(const std::string& text) : root(parser.parse(text)) {}
-  simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  simdjson::dom::element operator[](const char* key) const { return root[key].value(); }
-};
+using upload_test::Json;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json_args.hpp"
+#include "core/json_reader.hpp"
 #include "lib/dispatch.hpp"
 
 namespace upload_test {
@@ -73,6 +74,35 @@ inline std::string json_bytes(const std::vector<std::uint8_t>& bytes) {
   }
   return out + "]";
 }
+
+// A parsed reply; its values are views of the text it keeps.
+class Json {
+public:
+  explicit Json(std::string text) : text_(std::move(text)) {
+    std::size_t end = 0;
+    std::string error;
+    if (auto value = core::json::Value::scan(text_, end, error)) root = *value;
+    else ADD_FAILURE() << "not JSON: " << text_ << ": " << error;
+  }
+  Json(const Json&) = delete;
+  Json& operator=(const Json&) = delete;
+
+  core::json::Value operator[](std::string_view key) const {
+    core::json::Value found;
+    bool seen = false;
+    (void)root.for_each_field([&](std::string_view name, core::json::Value& value) -> std::optional<std::string> {
+      if (name == key) found = value, seen = true;
+      return std::nullopt;
+    });
+    if (!seen) ADD_FAILURE() << "no key " << key << " in " << text_;
+    return found;
+  }
+
+  core::json::Value root;
+
+private:
+  std::string text_;
+};
 
 struct Reply {
   bool ok = false;
