@@ -1,0 +1,85 @@
+// The capture commands as the page reaches them: through the dispatcher, with
+// JSON arguments and answers.
+
+#include <future>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "capture_test_support.hpp"
+#include "core/base64.hpp"
+#include "core/json_writer.hpp"
+#include "lib/dispatch.hpp"
+
+namespace {
+
+using namespace capture_test;
+
+struct Reply {
+  bool ok;
+  std::string json;
+};
+
+Reply call(std::string_view command, std::string arguments) {
+  std::promise<Reply> promise;
+  auto answer = promise.get_future();
+  lib::dispatch(command, core::args::Payload::json(std::move(arguments)), lib::Caller{},
+                [&promise](bool ok, std::string json) { promise.set_value({ok, std::move(json)}); });
+  return answer.get();
+}
+
+Reply rejected(std::string_view text) { return {false, core::json_quote(text)}; }
+
+bool operator==(const Reply& a, const Reply& b) { return a.ok == b.ok && a.json == b.json; }
+void PrintTo(const Reply& r, std::ostream* os) { *os << (r.ok ? "ok " : "rejected ") << r.json; }
+
+using CaptureCommandsTest = CaptureTest;
+
+TEST_F(CaptureCommandsTest, StartCommandsReadDeviceIdAndIgnoreAnAppKeyFromThePage) {
+  remove_ffmpeg_from_path();
+  const auto spawn_failure = rejected("Failed to spawn ffmpeg at ffmpeg: No such file or directory");
+  const std::vector<std::pair<std::string, Reply>> cases = {
+      {"{}", spawn_failure},
+      {R"({"deviceId": null})", spawn_failure},
+      {R"({"deviceId": "/dev/video1", "app": 5})", spawn_failure},
+      {R"({"deviceId": 5})", rejected("invalid args `deviceId` for command `{}`: invalid type: integer `5`, expected a string")},
+  };
+  for (std::string command : {"start_camera_preview", "start_camera_recording"}) {
+    for (const auto& [arguments, expected] : cases) {
+      Reply want = expected;
+      if (auto at = want.json.find("`{}`"); at != std::string::npos) want.json.replace(at + 1, 2, command);
+      EXPECT_EQ(call(command, arguments), want) << command << " " << arguments;
+    }
+  }
+}
+
+TEST_F(CaptureCommandsTest, StopAndFrameCommandsAnswerWithoutASession) {
+  EXPECT_EQ(call("get_camera_preview_frame", "{}"), rejected("No frame available"));
+  EXPECT_EQ(call("stop_camera_recording", "{}"), rejected("Not recording"));
+  EXPECT_EQ(call("stop_camera_preview", "{}"), (Reply{true, "null"}));
+  EXPECT_EQ(call("stop_camera_preview", "{}"), (Reply{true, "null"}));
+}
+
+TEST_F(CaptureCommandsTest, RecordedVideoIsReadWholeAsStandardBase64) {
+  std::string every_byte;
+  for (int i = 0; i < 256; ++i) every_byte.push_back(static_cast<char>(i));
+  write_file(dir_ / "empty.webm", "");
+  write_file(dir_ / "two.webm", "ab");
+  write_file(dir_ / "all.webm", every_byte);
+  auto path_arg = [&](const std::filesystem::path& path) { return "{\"path\": " + core::json_quote(path.string()) + "}"; };
+
+  EXPECT_EQ(call("get_recorded_video_base64", path_arg(dir_ / "empty.webm")), (Reply{true, "\"\""}));
+  EXPECT_EQ(call("get_recorded_video_base64", path_arg(dir_ / "two.webm")), (Reply{true, "\"YWI=\""}));
+  auto all = call("get_recorded_video_base64", path_arg(dir_ / "all.webm"));
+  ASSERT_TRUE(all.ok);
+  auto decoded = core::base64_decode(all.json.substr(1, all.json.size() - 2));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(std::string(decoded->begin(), decoded->end()), every_byte);
+  // The file is left in place.
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "all.webm"));
+
+  EXPECT_EQ(call("get_recorded_video_base64", path_arg(dir_ / "missing.webm")), rejected("No such file or directory"));
+  EXPECT_EQ(call("get_recorded_video_base64", path_arg(dir_)), rejected("Is a directory"));
+  EXPECT_THAT(call("get_recorded_video_base64", "{}").json, testing::StartsWith("\"invalid args `path`"));
+}
+
+}  // namespace
