@@ -10,6 +10,8 @@
 #include "core/base64.hpp"
 #include "lib/dispatch.hpp"
 
+#include <thread>
+
 namespace {
 
 using namespace capture_test;
@@ -225,6 +227,37 @@ TEST_F(CaptureSessionTest, FailedStartAfterAnEndedSessionCancelsItPausesAndKeeps
   EXPECT_TRUE(state.has_stdin);
   EXPECT_EQ(state.stdin_fd, previous_stdin);
   EXPECT_EQ(error_of(stop_camera_recording()), "Not recording");
+}
+
+}  // namespace
+
+namespace {
+
+// Commands from several callers in an arbitrary order never bring anything
+// down and leave one consistent session, or none, behind.
+TEST_F(CaptureSessionTest, OverlappingCommandsInAnyOrderLeaveNoChildBehind) {
+  install_double();
+  const std::vector<std::vector<int>> plans = {{0, 3, 1, 4}, {1, 2, 4, 0}, {4, 1, 3, 2}};
+  std::vector<std::thread> callers;
+  for (const auto& plan : plans) {
+    callers.emplace_back([plan] {
+      for (int step : plan) {
+        switch (step) {
+          case 0: (void)start_camera_preview(lib::AppHandle{}, std::nullopt); break;
+          case 1: (void)start_camera_recording(lib::AppHandle{}, std::nullopt); break;
+          case 2: stop_camera_preview(); break;
+          case 3: (void)stop_camera_recording(); break;
+          default: (void)get_camera_preview_frame(); break;
+        }
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  auto state = state_view();
+  if (state.is_recording) {
+    EXPECT_TRUE(state.recording_path);
+  }
+  EXPECT_LE(child_pids().size(), 1u);
 }
 
 }  // namespace

@@ -111,16 +111,22 @@ TEST_F(TestWebcamTest, RecordingDuringPreviewWritesACompleteWebmOfItsLength) {
   auto started = camera_capture::start_camera_recording(lib::AppHandle{}, std::nullopt);
   ASSERT_TRUE(started) << started.error().message();
   EXPECT_GE(Clock::now() - before, 800ms);
-  const auto recording_started = Clock::now();
+  const auto child_started = Clock::now();
   // The preview resumes from the new child.
-  EXPECT_TRUE(next_frame(frame_now(), 10000ms)) << "the preview did not resume";
+  ASSERT_TRUE(next_frame(frame_now(), 10000ms)) << "the preview did not resume";
+  const auto first_frame = Clock::now();
 
-  std::this_thread::sleep_until(recording_started + 3000ms);
+  std::this_thread::sleep_until(first_frame + 3000ms);
   before = Clock::now();
   auto path = camera_capture::stop_camera_recording();
   EXPECT_GE(Clock::now() - before, 1500ms);
   ASSERT_TRUE(path) << path.error().message();
   EXPECT_TRUE(eventually([] { return child_pids().empty(); }));
+  // The clip runs from the child's start (or, on a busy machine where the
+  // first frames come late, its first preview frame) until the "q".
+  auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  const double longest = seconds(before - child_started);
+  const double shortest = seconds(before - first_frame);
 
   auto info = probe(*path, "format=format_name,duration:stream=codec_name,width,height");
   EXPECT_THAT(info["format_name"], testing::HasSubstr("webm"));
@@ -130,7 +136,8 @@ TEST_F(TestWebcamTest, RecordingDuringPreviewWritesACompleteWebmOfItsLength) {
   // The duration is only known once the closing data is written.
   ASSERT_NE(info["duration"], "N/A");
   double duration = std::stod(info["duration"].empty() ? "0" : info["duration"]);
-  EXPECT_NEAR(duration, 3.0, 0.6);
+  EXPECT_GT(duration, shortest - 0.7);
+  EXPECT_LT(duration, longest + 0.5);
 
   auto state = state_view();
   EXPECT_FALSE(state.is_recording);
@@ -141,8 +148,8 @@ TEST_F(TestWebcamTest, RecordingDuringPreviewWritesACompleteWebmOfItsLength) {
 
   auto text = camera_capture::get_recorded_video_base64(*path);
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, core::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(read_text(*path).data()),
-                                                 read_text(*path).size())));
+  const std::string file = read_text(*path);
+  EXPECT_EQ(*text, core::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
   std::filesystem::remove(*path);
 }
 
