@@ -26,6 +26,7 @@
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"
 #include "lib/dispatch.hpp"
+#include "../tests/support/command_call/command_call.hpp"
 
 namespace {
 
@@ -169,18 +170,7 @@ void BM_ReaderAtThirtyFramesPerSecond(benchmark::State& state) {
   ::setenv("PATH", saved_path.c_str(), 1);
 }
 
-struct Reply {
-  bool ok;
-  std::string json;
-};
-
-Reply call(std::string_view command, std::string arguments) {
-  std::promise<Reply> promise;
-  auto answer = promise.get_future();
-  lib::dispatch(command, core::args::Payload::json(std::move(arguments)), lib::Caller{},
-                [&promise](bool ok, std::string json) { promise.set_value({ok, std::move(json)}); });
-  return answer.get();
-}
+using command_call::call;
 
 void BM_GetCameraPreviewFrameThroughDispatch(benchmark::State& state) {
   const auto& frames = sample_frames();

@@ -1,11 +1,11 @@
 // The capture commands as the page reaches them: through the dispatcher, with
 // JSON arguments and answers.
 
-#include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "capture_test_support.hpp"
+#include "command_call/command_call.hpp"
 #include "core/base64.hpp"
 #include "core/json_writer.hpp"
 #include "lib/dispatch.hpp"
@@ -14,23 +14,10 @@ namespace {
 
 using namespace capture_test;
 
-struct Reply {
-  bool ok;
-  std::string json;
-};
-
-Reply call(std::string_view command, std::string arguments) {
-  std::promise<Reply> promise;
-  auto answer = promise.get_future();
-  lib::dispatch(command, core::args::Payload::json(std::move(arguments)), lib::Caller{},
-                [&promise](bool ok, std::string json) { promise.set_value({ok, std::move(json)}); });
-  return answer.get();
-}
+using command_call::call;
+using command_call::Reply;
 
 Reply rejected(std::string_view text) { return {false, core::json_quote(text)}; }
-
-bool operator==(const Reply& a, const Reply& b) { return a.ok == b.ok && a.json == b.json; }
-void PrintTo(const Reply& r, std::ostream* os) { *os << (r.ok ? "ok " : "rejected ") << r.json; }
 
 using CaptureCommandsTest = CaptureTest;
 
