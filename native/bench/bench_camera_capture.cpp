@@ -107,7 +107,7 @@ void BM_ReaderAtThirtyFramesPerSecond(benchmark::State& state) {
   for (const auto& f : frames) texts.push_back(core::base64_encode(f));
 
   for (auto _ : state) {
-    if (!camera_capture::start_camera_preview(0, std::nullopt)) {
+    if (!camera_capture::start_camera_preview(core::AppHandle{}, std::nullopt)) {
       state.SkipWithError("could not start the stand-in child");
       break;
     }

@@ -3,10 +3,6 @@
 // camera, always writing an MJPEG preview stream and, when recording, a
 // VP9/WebM file in the temporary directory. Every preview frame goes to the
 // virtual camera and becomes the newest frame the page fetches.
-//
-// The start commands take the shell's application handle and do not use it;
-// they are templates over its type so that this module needs nothing of the
-// command layer.
 
 #include <chrono>
 #include <mutex>
@@ -16,6 +12,7 @@
 #include <vector>
 
 #include "camera_capture/reader_task.hpp"
+#include "core/app_handle.hpp"
 #include "core/error.hpp"
 #include "core/fd.hpp"
 
@@ -63,31 +60,14 @@ std::string make_recording_path();
 
 // Starts a capture session, replacing any present one (cancelled, then a
 // pause of `restart_pause` with the state held). A start that fails leaves no
-// recording behind: `is_recording` false and no `recording_path`.
-core::Result<void> start_capture_session(const std::optional<std::string>& device_id, bool with_recording);
+// recording behind: `is_recording` false and no `recording_path`. The
+// application handle is accepted and not used.
+core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional<std::string>& device_id,
+                                        bool with_recording);
 
-template <class AppHandle>
-core::Result<void> start_ffmpeg_process(AppHandle app, std::optional<std::string> device_id, bool with_recording) {
-  auto result = start_capture_session(device_id, with_recording);
-  (void)app;
-  return result;
-}
-
-template <class AppHandle>
-core::Result<void> start_camera_preview(AppHandle app, std::optional<std::string> device_id) {
-  return start_ffmpeg_process(std::move(app), std::move(device_id), false);
-}
-
+core::Result<void> start_camera_preview(core::AppHandle app, std::optional<std::string> device_id);
 // Fails with "Already recording" while a recording runs.
-core::Result<void> check_not_recording();
-
-template <class AppHandle>
-core::Result<void> start_camera_recording(AppHandle app, std::optional<std::string> device_id) {
-  // The test and the start take the state separately: two overlapping calls
-  // may both pass, and the second session then replaces the first.
-  if (auto refused = check_not_recording(); !refused) return refused;
-  return start_ffmpeg_process(std::move(app), std::move(device_id), true);
-}
+core::Result<void> start_camera_recording(core::AppHandle app, std::optional<std::string> device_id);
 
 void stop_camera_preview();
 core::Result<std::string> get_camera_preview_frame();

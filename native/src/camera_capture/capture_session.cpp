@@ -67,7 +67,9 @@ std::string make_recording_path() {
   return core::utf8_lossy(path.native());
 }
 
-core::Result<void> start_capture_session(const std::optional<std::string>& device_id, bool with_recording) {
+core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional<std::string>& device_id,
+                                        bool with_recording) {
+  (void)app;  // accepted from the shell, dropped once the start is over
   auto& slot = CAPTURE_STATE();
   std::lock_guard lock(slot.mutex);
   CaptureState& state = slot.state;
@@ -119,6 +121,10 @@ core::Result<void> start_capture_session(const std::optional<std::string>& devic
   state.ffmpeg_stdin = std::move(input);
   state.reader_task = std::move(*task);
   return core::ok();
+}
+
+core::Result<void> start_camera_preview(core::AppHandle app, std::optional<std::string> device_id) {
+  return start_ffmpeg_process(std::move(app), device_id, false);
 }
 
 void stop_camera_preview() {

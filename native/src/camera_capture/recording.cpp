@@ -37,11 +37,15 @@ core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path)
 
 }  // namespace
 
-core::Result<void> check_not_recording() {
-  auto& slot = CAPTURE_STATE();
-  std::lock_guard lock(slot.mutex);
-  if (slot.state.is_recording) return core::Error("Already recording");
-  return core::ok();
+core::Result<void> start_camera_recording(core::AppHandle app, std::optional<std::string> device_id) {
+  {
+    // The test and the start take the state separately: two overlapping
+    // calls may both pass, and the second session then replaces the first.
+    auto& slot = CAPTURE_STATE();
+    std::lock_guard lock(slot.mutex);
+    if (slot.state.is_recording) return core::Error("Already recording");
+  }
+  return start_ffmpeg_process(std::move(app), device_id, true);
 }
 
 core::Result<std::string> stop_camera_recording() {

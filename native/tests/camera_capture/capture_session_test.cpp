@@ -56,7 +56,7 @@ TEST(BuildInputArgsTest, DeviceTextIsUsedUnchangedAndNullMeansTheFirstCamera) {
 TEST_F(CaptureSessionTest, PreviewStartsTheFifteenArgumentChildAndLogsItsCommandLine) {
   install_double();
   testing::internal::CaptureStdout();
-  auto started = start_camera_preview(lib::AppHandle{}, std::nullopt);
+  auto started = start_camera_preview(core::AppHandle{}, std::nullopt);
   std::string log = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(started) << error_of(started);
 
@@ -78,7 +78,7 @@ TEST_F(CaptureSessionTest, PreviewStartsTheFifteenArgumentChildAndLogsItsCommand
 TEST_F(CaptureSessionTest, RecordingSendsQuitKeyWaitsAndHandsBackItsPath) {
   install_double();
   auto before = Clock::now();
-  auto started = start_camera_recording(lib::AppHandle{}, "/dev/video2");
+  auto started = start_camera_recording(core::AppHandle{}, "/dev/video2");
   ASSERT_TRUE(started) << error_of(started);
   // No session was present, so there was nothing to pause for.
   EXPECT_LT(Clock::now() - before, 600ms);
@@ -98,7 +98,7 @@ TEST_F(CaptureSessionTest, RecordingSendsQuitKeyWaitsAndHandsBackItsPath) {
   EXPECT_THAT(std::vector<std::string>(args.begin() + 27, args.end()), ElementsAreArray(preview_run));
 
   // A second start is refused and leaves the running recording alone.
-  EXPECT_EQ(error_of(start_camera_recording(lib::AppHandle{}, std::nullopt)), "Already recording");
+  EXPECT_EQ(error_of(start_camera_recording(core::AppHandle{}, std::nullopt)), "Already recording");
   EXPECT_EQ(double_starts(), 1);
   EXPECT_FALSE(state_view().reader_task->finished());
   EXPECT_EQ(state_view().recording_path, path);
@@ -128,7 +128,7 @@ TEST_F(CaptureSessionTest, FramesFromTheChildBecomeTheNewestPreviewFrame) {
   install_double();
 
   EXPECT_EQ(error_of(get_camera_preview_frame()), "No frame available");
-  ASSERT_TRUE(start_camera_preview(lib::AppHandle{}, std::nullopt));
+  ASSERT_TRUE(start_camera_preview(core::AppHandle{}, std::nullopt));
 
   const std::string expected = core::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(second.data()), second.size()));
   ASSERT_TRUE(eventually([&] {
@@ -144,7 +144,7 @@ TEST_F(CaptureSessionTest, FramesFromTheChildBecomeTheNewestPreviewFrame) {
 
 TEST_F(CaptureSessionTest, StopPreviewDuringRecordingKillsTheChildWithoutQuitKey) {
   install_double();
-  ASSERT_TRUE(start_camera_recording(lib::AppHandle{}, std::nullopt));
+  ASSERT_TRUE(start_camera_recording(core::AppHandle{}, std::nullopt));
   ASSERT_TRUE(eventually([&] { return double_args(1).size() == 34; }));
   auto task = state_view().reader_task;
   ASSERT_TRUE(task);
@@ -170,12 +170,12 @@ TEST_F(CaptureSessionTest, StopPreviewDuringRecordingKillsTheChildWithoutQuitKey
 
 TEST_F(CaptureSessionTest, PreviewStartDuringRecordingReplacesTheSessionAfterThePause) {
   install_double();
-  ASSERT_TRUE(start_camera_recording(lib::AppHandle{}, std::nullopt));
+  ASSERT_TRUE(start_camera_recording(core::AppHandle{}, std::nullopt));
   ASSERT_TRUE(eventually([&] { return double_args(1).size() == 34; }));
   auto first_task = state_view().reader_task;
 
   auto before = Clock::now();
-  ASSERT_TRUE(start_camera_preview(lib::AppHandle{}, std::nullopt));
+  ASSERT_TRUE(start_camera_preview(core::AppHandle{}, std::nullopt));
   EXPECT_GE(Clock::now() - before, 800ms);
   EXPECT_TRUE(first_task->finished());
   ASSERT_TRUE(eventually([&] { return double_args(2).size() == 15; }));
@@ -192,22 +192,22 @@ TEST_F(CaptureSessionTest, PreviewStartDuringRecordingReplacesTheSessionAfterThe
 TEST_F(CaptureSessionTest, ProgramMissingFromPathFailsTheStartAndLeavesNoRecording) {
   remove_ffmpeg_from_path();
   const std::string failure = "Failed to spawn ffmpeg at ffmpeg: No such file or directory";
-  EXPECT_EQ(error_of(start_camera_preview(lib::AppHandle{}, std::nullopt)), failure);
-  EXPECT_EQ(error_of(start_camera_recording(lib::AppHandle{}, std::nullopt)), failure);
+  EXPECT_EQ(error_of(start_camera_preview(core::AppHandle{}, std::nullopt)), failure);
+  EXPECT_EQ(error_of(start_camera_recording(core::AppHandle{}, std::nullopt)), failure);
   auto state = state_view();
   EXPECT_FALSE(state.is_recording);
   EXPECT_FALSE(state.recording_path);
   EXPECT_FALSE(state.reader_task);
   EXPECT_EQ(error_of(stop_camera_recording()), "Not recording");
   // Not refused as "Already recording": the failed start recorded nothing.
-  EXPECT_EQ(error_of(start_camera_recording(lib::AppHandle{}, std::nullopt)), failure);
+  EXPECT_EQ(error_of(start_camera_recording(core::AppHandle{}, std::nullopt)), failure);
 }
 
 TEST_F(CaptureSessionTest, FailedStartAfterAnEndedSessionCancelsItPausesAndKeepsItsInput) {
   // A child whose output ends at once: the session ends by itself, the reader
   // kills and reaps the child, and the state still shows the session.
   install_double(/*keep_output_open=*/false);
-  ASSERT_TRUE(start_camera_preview(lib::AppHandle{}, std::nullopt));
+  ASSERT_TRUE(start_camera_preview(core::AppHandle{}, std::nullopt));
   auto task = state_view().reader_task;
   ASSERT_TRUE(task);
   EXPECT_TRUE(task->wait_finished(5000ms));
@@ -217,7 +217,7 @@ TEST_F(CaptureSessionTest, FailedStartAfterAnEndedSessionCancelsItPausesAndKeeps
 
   remove_ffmpeg_from_path();
   auto before = Clock::now();
-  EXPECT_EQ(error_of(start_camera_recording(lib::AppHandle{}, std::nullopt)),
+  EXPECT_EQ(error_of(start_camera_recording(core::AppHandle{}, std::nullopt)),
             "Failed to spawn ffmpeg at ffmpeg: No such file or directory");
   EXPECT_GE(Clock::now() - before, 800ms);
   auto state = state_view();
@@ -243,8 +243,8 @@ TEST_F(CaptureSessionTest, OverlappingCommandsInAnyOrderLeaveNoChildBehind) {
     callers.emplace_back([plan] {
       for (int step : plan) {
         switch (step) {
-          case 0: (void)start_camera_preview(lib::AppHandle{}, std::nullopt); break;
-          case 1: (void)start_camera_recording(lib::AppHandle{}, std::nullopt); break;
+          case 0: (void)start_camera_preview(core::AppHandle{}, std::nullopt); break;
+          case 1: (void)start_camera_recording(core::AppHandle{}, std::nullopt); break;
           case 2: stop_camera_preview(); break;
           case 3: (void)stop_camera_recording(); break;
           default: (void)get_camera_preview_frame(); break;

@@ -67,7 +67,7 @@ protected:
 };
 
 TEST_F(TestWebcamTest, PreviewDeliversLiveJpegFramesAboutThirtyTimesASecond) {
-  ASSERT_TRUE(camera_capture::start_camera_preview(lib::AppHandle{}, std::nullopt));
+  ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, std::nullopt));
   auto first = next_frame(std::nullopt, 10000ms);
   ASSERT_TRUE(first) << "no frame from the test webcam";
 
@@ -103,12 +103,12 @@ TEST_F(TestWebcamTest, PreviewDeliversLiveJpegFramesAboutThirtyTimesASecond) {
 }
 
 TEST_F(TestWebcamTest, RecordingDuringPreviewWritesACompleteWebmOfItsLength) {
-  ASSERT_TRUE(camera_capture::start_camera_preview(lib::AppHandle{}, std::nullopt));
+  ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, std::nullopt));
   auto before_restart = next_frame(std::nullopt, 10000ms);
   ASSERT_TRUE(before_restart);
 
   auto before = Clock::now();
-  auto started = camera_capture::start_camera_recording(lib::AppHandle{}, std::nullopt);
+  auto started = camera_capture::start_camera_recording(core::AppHandle{}, std::nullopt);
   ASSERT_TRUE(started) << started.error().message();
   EXPECT_GE(Clock::now() - before, 800ms);
   const auto child_started = Clock::now();
@@ -156,7 +156,7 @@ TEST_F(TestWebcamTest, RecordingDuringPreviewWritesACompleteWebmOfItsLength) {
 TEST_F(TestWebcamTest, DeviceThatCannotBeOpenedEndsTheSessionQuietly) {
   // The start succeeds (the child ran); the child fails to open the empty
   // device name and exits, and the reader ends with it.
-  ASSERT_TRUE(camera_capture::start_camera_preview(lib::AppHandle{}, ""));
+  ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, ""));
   auto task = state_view().reader_task;
   ASSERT_TRUE(task);
   EXPECT_TRUE(task->wait_finished(10000ms));
