@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fmt/format.h>
@@ -13,6 +14,8 @@
 
 namespace camera_capture {
 namespace {
+
+constexpr const char* nul_in_text = "nul byte found in provided data";
 
 void print_line(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -96,10 +99,14 @@ core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional
     state.is_recording = false;
   };
 
-  auto child = core::Subprocess::spawn(
-      ffmpeg_program, args,
-      core::SpawnOptions{.stdin_mode = core::Stdio::pipe, .stdout_mode = core::Stdio::pipe,
-                         .stderr_mode = core::Stdio::inherit});
+  // An argument is passed as a C string: a NUL inside the device text would
+  // silently cut it and open another device.
+  bool has_nul = std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.find('\0') != std::string::npos; });
+  auto child = has_nul ? core::Result<core::Subprocess>(core::Error(nul_in_text))
+                       : core::Subprocess::spawn(ffmpeg_program, args,
+                                                 core::SpawnOptions{.stdin_mode = core::Stdio::pipe,
+                                                                    .stdout_mode = core::Stdio::pipe,
+                                                                    .stderr_mode = core::Stdio::inherit});
   if (!child) {
     forget_recording();
     return core::Error(fmt::format("Failed to spawn ffmpeg at {}: {}", ffmpeg_program, child.error().message()));

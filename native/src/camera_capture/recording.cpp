@@ -14,6 +14,8 @@ namespace camera_capture {
 namespace {
 
 core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+  // The name is passed as a C string: a NUL would cut it and name another file.
+  if (path.find('\0') != std::string::npos) return core::Error("file name contained an unexpected NUL byte");
   core::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return core::Error(core::system_error_text(errno));
   struct stat info {};

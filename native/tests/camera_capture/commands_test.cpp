@@ -28,6 +28,7 @@ TEST_F(CaptureCommandsTest, StartCommandsReadDeviceIdAndIgnoreAnAppKeyFromThePag
       {"{}", spawn_failure},
       {R"({"deviceId": null})", spawn_failure},
       {R"({"deviceId": "/dev/video1", "app": 5})", spawn_failure},
+      {R"({"deviceId": "/dev/video0\u0000x"})", rejected("Failed to spawn ffmpeg at ffmpeg: nul byte found in provided data")},
       {R"({"deviceId": 5})", rejected("invalid args `deviceId` for command `{}`: invalid type: integer `5`, expected a string")},
   };
   for (std::string command : {"start_camera_preview", "start_camera_recording"}) {
@@ -66,6 +67,9 @@ TEST_F(CaptureCommandsTest, RecordedVideoIsReadWholeAsStandardBase64) {
 
   EXPECT_EQ(call("get_recorded_video_base64", path_arg(dir_ / "missing.webm")), rejected("No such file or directory"));
   EXPECT_EQ(call("get_recorded_video_base64", path_arg(dir_)), rejected("Is a directory"));
+  // Not the file named before the NUL.
+  EXPECT_EQ(call("get_recorded_video_base64", path_arg((dir_ / "two.webm").string() + std::string(1, '\0') + "x")),
+            rejected("file name contained an unexpected NUL byte"));
   EXPECT_THAT(call("get_recorded_video_base64", "{}").json, testing::StartsWith("\"invalid args `path`"));
 }
 
