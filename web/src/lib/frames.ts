@@ -26,18 +26,35 @@ export class LatestFrameHolder {
   }
 }
 
-// Converted in slices: spreading a whole frame into String.fromCharCode would
-// overflow the argument limit of the engine for large pictures.
-const SLICE = 0x8000;
+const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+const CODES = Uint8Array.from(ALPHABET, (c) => c.charCodeAt(0));
+const PAD = '='.charCodeAt(0);
+const ascii = new TextDecoder('latin1');
 
+// Standard Base64 straight from the byte values: a frame arrives as a JSON
+// array of numbers and is encoded 30 times a second, so this avoids building
+// an intermediate binary string; any length works.
 export function bytesToBase64(bytes: ArrayLike<number>): string {
-  let binary = '';
-  for (let start = 0; start < bytes.length; start += SLICE) {
-    const end = Math.min(start + SLICE, bytes.length);
-    const slice = bytes instanceof Uint8Array ? bytes.subarray(start, end) : Array.prototype.slice.call(bytes, start, end);
-    binary += String.fromCharCode.apply(null, slice as number[]);
+  const length = bytes.length;
+  const out = new Uint8Array(Math.ceil(length / 3) * 4);
+  let o = 0;
+  let i = 0;
+  for (; i + 2 < length; i += 3) {
+    const v = ((bytes[i] & 255) << 16) | ((bytes[i + 1] & 255) << 8) | (bytes[i + 2] & 255);
+    out[o++] = CODES[v >> 18];
+    out[o++] = CODES[(v >> 12) & 63];
+    out[o++] = CODES[(v >> 6) & 63];
+    out[o++] = CODES[v & 63];
   }
-  return btoa(binary);
+  const rest = length - i;
+  if (rest > 0) {
+    const v = ((bytes[i] & 255) << 16) | (rest === 2 ? (bytes[i + 1] & 255) << 8 : 0);
+    out[o++] = CODES[v >> 18];
+    out[o++] = CODES[(v >> 12) & 63];
+    out[o++] = rest === 2 ? CODES[(v >> 6) & 63] : PAD;
+    out[o++] = PAD;
+  }
+  return ascii.decode(out);
 }
 
 export function base64ToBytes(text: string): Uint8Array {
