@@ -1,5 +1,8 @@
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
+
+// Generous waits: CI machines may be busy; a passing wait returns at once.
+configure({ asyncUtilTimeout: 5000 });
 
 // jsdom lacks what the Radix controls measure and focus with.
 class ResizeObserverStub {
