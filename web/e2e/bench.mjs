@@ -34,12 +34,24 @@ try {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const origin = `http://127.0.0.1:${server.address().port}`;
   const runs = [];
+  const mounts = [];
   for (let i = 0; i < 7; i += 1) {
     const context = await browser.newContext({ locale: 'en-US' });
+    // The moment the view first lands in the document.
+    await context.addInitScript(() => {
+      new MutationObserver((_, observer) => {
+        const root = document.getElementById('root');
+        if (root && root.childElementCount > 0) {
+          window.__mounted = performance.now();
+          observer.disconnect();
+        }
+      }).observe(document, { childList: true, subtree: true });
+    });
     const page = await context.newPage();
     await page.goto(`${origin}/index.html`);
     await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
     // From navigation start to the first paint that shows the view.
+    mounts.push(await page.evaluate(() => window.__mounted));
     runs.push(
       await page.evaluate(() => {
         const paint = performance.getEntriesByName('first-contentful-paint')[0];
@@ -50,6 +62,8 @@ try {
   }
   server.close();
   runs.sort((a, b) => a - b);
+  mounts.sort((a, b) => a - b);
+  console.log(`view in the document: median ${mounts[3].toFixed(0)} ms, best ${mounts[0].toFixed(0)} ms`);
   console.log(`load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`);
   console.log(`first render: median ${runs[3].toFixed(0)} ms, best ${runs[0].toFixed(0)} ms, worst ${runs.at(-1).toFixed(0)} ms`);
 
