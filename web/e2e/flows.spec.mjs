@@ -1,0 +1,109 @@
+import { statSync } from 'node:fs';
+import { hostHas, openPage, startHost, waitFor } from './fixture.mjs';
+import { assert, skip, test } from './harness.mjs';
+import { makeClip, makeLargeClip } from './media.mjs';
+import { sharedBrowser } from './shared.mjs';
+
+const LOOP_COMMANDS = ['stream_upload_and_load_video', 'start_video_stream', 'get_video_frame_batch', 'start_stream_upload'];
+
+async function withLoopingHost(fn, { env } = {}) {
+  const host = await startHost({ env });
+  try {
+    for (const command of LOOP_COMMANDS) {
+      if (!(await hostHas(host, command))) skip(`the host has no "${command}" yet`);
+    }
+    const browser = await sharedBrowser();
+    const { page, context, consoleLines } = await openPage(browser, host, { locale: 'en-US' });
+    try {
+      await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
+      await fn(page, consoleLines, host);
+    } catch (error) {
+      error.message += `\n--- page console (last 30) ---\n${consoleLines.slice(-30).join('\n')}`;
+      throw error;
+    } finally {
+      await context.close();
+    }
+  } finally {
+    await host.stop();
+  }
+}
+
+const loopImage = (page) => page.getByRole('img', { name: 'Looping video' });
+
+test('a chosen clip above 10 MiB goes in chunks with the loading badge, then loops', async () => {
+  await withLoopingHost(async (page, consoleLines) => {
+    const file = makeLargeClip(12 * 1024 * 1024);
+    await page.locator('#video-file-input').setInputFiles(file);
+    await page.getByText(/^Loading… /).waitFor({ timeout: 20_000 });
+    await page.getByRole('heading', { name: "You're covered" }).waitFor({ timeout: 60_000 });
+    await page.getByText('Loop 1/∞').waitFor();
+    await loopImage(page).waitFor({ timeout: 15_000 });
+    const chunks = consoleLines.filter((line) => line.includes('Upload progress:')).length;
+    const expected = Math.ceil(statSync(file).size / (1024 * 1024));
+    assert(chunks === expected, `progress lines ${chunks}, chunks ${expected}`);
+  });
+});
+
+test('a refused extension shows the unsupported-format text; a non-video file changes nothing', async () => {
+  await withLoopingHost(async (page, consoleLines) => {
+    const file = makeClip('clip.mpeg', { codec: ['-c:v', 'mpeg1video', '-f', 'mpeg'] });
+    await page.locator('#video-file-input').setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
+    await waitFor(() => consoleLines.some((line) => line.includes('Invalid file selected or no file selected')), { what: 'log line' });
+    assert((await page.getByRole('alert').count()) === 0, 'no message for a non-video file');
+    await page.locator('#video-file-input').setInputFiles(file);
+    const alert = page.getByRole('alert');
+    await alert.waitFor({ timeout: 20_000 });
+    assert(
+      (await alert.textContent()) === 'Unsupported video format. Please choose an MP4, MOV, WebM, MKV or AVI file.',
+      `alert ${await alert.textContent()}`,
+    );
+    await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
+  });
+});
+
+test('"Stop" returns to step 1 with the clip still loaded', async () => {
+  await withLoopingHost(async (page) => {
+    const file = makeClip('clip.mp4', { seconds: 3 });
+    await page.locator('#video-file-input').setInputFiles(file);
+    await loopImage(page).waitFor({ timeout: 20_000 });
+    await page.getByRole('button', { name: 'Stop' }).click();
+    await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
+    await page.getByRole('button', { name: 'Advanced' }).click();
+    await page.getByText('Video information').waitFor();
+    await page.getByText('clip.mp4').waitFor();
+    await waitFor(async () => (await page.getByText(/^Loop \d/).count()) === 0, { what: 'loop badge gone' });
+  });
+});
+
+// Needs the test webcam (an ffmpeg stand-in first on PATH) and the fake V4L2
+// layer; the environment names them once they exist.
+const webcamEnv = () => {
+  const env = {};
+  if (process.env.QUORVELLE_TEST_WEBCAM_PATH) env.PATH = `${process.env.QUORVELLE_TEST_WEBCAM_PATH}:${process.env.PATH}`;
+  if (process.env.QUORVELLE_FAKE_V4L2) env.LD_PRELOAD = process.env.QUORVELLE_FAKE_V4L2;
+  return env;
+};
+
+test('go live, record about 3 s, review, use the clip, loop; jump in live and back', async () => {
+  if (!process.env.QUORVELLE_TEST_WEBCAM_PATH) skip('no test webcam given (QUORVELLE_TEST_WEBCAM_PATH)');
+  await withLoopingHost(
+    async (page) => {
+      await page.getByRole('button', { name: 'Start camera' }).click();
+      await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
+      await page.getByRole('button', { name: 'Next: Record' }).click();
+      await page.getByRole('button', { name: 'Start recording' }).click();
+      await page.getByText('REC 0:03').waitFor({ timeout: 10_000 });
+      await page.getByRole('button', { name: /^Stop recording/ }).click();
+      await page.getByRole('heading', { name: 'Looks good?' }).waitFor({ timeout: 15_000 });
+      await page.getByRole('button', { name: 'Use this clip' }).click();
+      await page.getByText('Loop 1/∞').waitFor({ timeout: 20_000 });
+      await loopImage(page).waitFor({ timeout: 15_000 });
+      await page.getByRole('switch', { name: 'Jump in live' }).click();
+      await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
+      await page.getByRole('switch', { name: "You're live" }).click();
+      await page.getByText('Loop 1/∞').waitFor({ timeout: 15_000 });
+      await loopImage(page).waitFor({ timeout: 15_000 });
+    },
+    { env: webcamEnv() },
+  );
+});
