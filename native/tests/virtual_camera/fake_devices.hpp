@@ -15,14 +15,12 @@
 
 #include "core/fd.hpp"
 #include "core/subprocess.hpp"
+#include "../support/fake_v4l2/fake_v4l2_client.hpp"
 #include "support.hpp"
 
 namespace vcam_test {
 
 namespace fs = std::filesystem;
-
-inline constexpr std::uint32_t capture_caps = 0x04200001;   // capture, streaming, read/write
-inline constexpr std::uint32_t loopback_caps = 0x04200003;  // capture, output, streaming, read/write
 
 class TestFolder {
 public:
@@ -34,15 +32,7 @@ public:
   const fs::path& root() const { return root_; }
   const std::string& real_ffmpeg() const { return real_ffmpeg_; }
 
-  // Replaces the served layout in one step: the layer may be reading it.
-  void layout(const std::vector<std::string>& lines) {
-    fs::path staged = root_ / "layout.next";
-    {
-      std::ofstream out(staged, std::ios::binary);
-      for (const auto& line : lines) out << line << '\n';
-    }
-    fs::rename(staged, root_ / "layout");
-  }
+  void layout(const std::vector<std::string>& lines) { fake_v4l2::write_layout(root_ / "layout", lines); }
 
   // A regular file to stand behind a node.
   std::string file(const std::string& name) {
@@ -123,57 +113,25 @@ private:
   std::string real_ffmpeg_;
 };
 
-// "N <tab> target <tab> ok <tab> driver <tab> card <tab> bus <tab> caps".
-inline std::string node(int index, const std::string& target, const std::string& driver, const std::string& card,
-                        std::uint32_t caps, const std::string& bus = "platform:test") {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%08x", caps);
-  return std::to_string(index) + "\t" + target + "\tok\t" + driver + "\t" + card + "\t" + bus + "\t" + hex;
-}
-inline std::string node_failing(int index, const std::string& target, const std::string& how) {
-  return std::to_string(index) + "\t" + target + "\t" + how;
-}
+using fake_v4l2::capture_caps;
+using fake_v4l2::loopback_caps;
+using fake_v4l2::node;
+using fake_v4l2::node_failing;
+using fake_v4l2::Rgb;
 
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-  bool near(Rgb other, int tolerance = 40) const {
-    return std::abs(r - other.r) <= tolerance && std::abs(g - other.g) <= tolerance &&
-           std::abs(b - other.b) <= tolerance;
-  }
-};
-
-// Reads the 1920x1080 RGB24 frames ffmpeg writes into a FIFO node, keeping
-// the count and the centre pixel of each. It holds the FIFO read-write, so
-// opening it never blocks either side; closing it breaks ffmpeg's pipe.
-class DeviceReader {
+// The frame reader with the waits the tests need.
+class DeviceReader : public fake_v4l2::FrameReader {
 public:
-  static constexpr std::size_t frame_bytes = 1920 * 1080 * 3;
+  explicit DeviceReader(const std::string& fifo) : FrameReader(fifo) { EXPECT_TRUE(opened()) << fifo; }
 
-  explicit DeviceReader(const std::string& fifo) : fd_(::open(fifo.c_str(), O_RDWR | O_CLOEXEC)) {
-    EXPECT_TRUE(fd_.valid()) << fifo;
-    thread_ = std::thread([this] { run(); });
-  }
-  ~DeviceReader() {
-    stop_ = true;
-    thread_.join();
-  }
-
-  std::size_t frames() {
-    std::lock_guard lock(mutex_);
-    return centres_.size();
-  }
-  Rgb centre(std::size_t index) {
-    std::lock_guard lock(mutex_);
-    return centres_.at(index);
-  }
-  // Waits for a frame after `from` whose centre is near `colour`; its index or -1.
+  // Waits for a frame from `from` on whose centre is near `colour`; its index or -1.
   long wait_for_colour(Rgb colour, std::size_t from = 0, std::chrono::milliseconds timeout = 15s) {
     long found = -1;
     wait_until(
         [&] {
-          std::lock_guard lock(mutex_);
-          for (std::size_t i = from; i < centres_.size(); ++i) {
-            if (centres_[i].near(colour)) {
+          auto frames = shown();
+          for (std::size_t i = from; i < frames.size(); ++i) {
+            if (frames[i].centre.near(colour)) {
               found = static_cast<long>(i);
               return true;
             }
@@ -183,30 +141,6 @@ public:
         timeout);
     return found;
   }
-
-private:
-  void run() {
-    std::vector<std::uint8_t> frame(frame_bytes);
-    std::size_t have = 0;
-    while (!stop_) {
-      pollfd p{fd_.get(), POLLIN, 0};
-      if (::poll(&p, 1, 50) != 1) continue;
-      ssize_t n = ::read(fd_.get(), frame.data() + have, frame_bytes - have);
-      if (n <= 0) continue;
-      have += static_cast<std::size_t>(n);
-      if (have < frame_bytes) continue;
-      have = 0;
-      std::size_t centre = (540 * 1920 + 960) * 3;
-      std::lock_guard lock(mutex_);
-      centres_.push_back(Rgb{frame[centre], frame[centre + 1], frame[centre + 2]});
-    }
-  }
-
-  core::UniqueFd fd_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::vector<Rgb> centres_;
-  std::thread thread_;
 };
 
 class DeviceEnvironment : public CaptureEnvironment {

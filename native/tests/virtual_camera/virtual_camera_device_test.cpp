@@ -259,8 +259,9 @@ TEST(LoopbackWriter, RealFfmpegShowsTheSentPictureOnTheDeviceAndRepeatsIt) {
   std::uint64_t written_before = frame_count();
   ASSERT_TRUE(wait_until([&] { return frame_count() >= written_before + 60; }, 20s));
   ASSERT_TRUE(wait_until([&] { return reader.frames() >= static_cast<std::size_t>(first_blue) + 30; }, 20s));
-  for (std::size_t i = static_cast<std::size_t>(first_blue); i < reader.frames(); ++i)
-    EXPECT_TRUE(reader.centre(i).near({0, 0, 254})) << i;
+  auto shown = reader.shown();
+  for (std::size_t i = static_cast<std::size_t>(first_blue); i < shown.size(); ++i)
+    EXPECT_TRUE(shown[i].centre.near({0, 0, 254})) << i;
   std::ifstream format(device + ".format");
   std::string format_text;
   std::getline(format, format_text);
