@@ -113,37 +113,59 @@ void BM_SteadyOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_SteadyOutput)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The tick alone, writing into a pipe that a thread drains as fast as it
-// can: what the writer does when the child keeps up.
+// The writer's tick loop at 30 fps writing into a pipe the bench reads.
+class PipeLoop {
+public:
+  explicit PipeLoop(std::function<void()> on_written) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+    read_end.reset(fds[0]);
+    write_end_.reset(fds[1]);
+    auto [sender, receiver] = core::make_channel<virtual_camera::Frame>();
+    sender_.emplace(std::move(sender));
+    loop_ = std::thread([this, receiver = std::move(receiver), on_written = std::move(on_written)]() mutable {
+      (void)virtual_camera::run_frame_loop(receiver, write_end_.get(), virtual_camera::tick_period(30),
+                                           [&](std::uint64_t) { on_written(); });
+      write_end_.reset();
+    });
+  }
+  ~PipeLoop() { stop(); }
+
+  // Ends the channel and waits for the loop, which then closes its write end.
+  void stop() {
+    sender_.reset();
+    if (loop_.joinable()) loop_.join();
+  }
+
+  void send(virtual_camera::Frame frame) { (void)sender_->send(std::move(frame)); }
+
+  core::UniqueFd read_end;
+
+private:
+  core::UniqueFd write_end_;
+  std::optional<core::Sender<virtual_camera::Frame>> sender_;
+  std::thread loop_;
+};
+
+// The tick alone, into a pipe drained as fast as it can be: what the writer
+// does when the child keeps up.
 void BM_TickSteadiness(benchmark::State& state) {
   for (auto _ : state) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      state.SkipWithError("pipe");
-      return;
-    }
-    core::UniqueFd read_end(fds[0]), write_end(fds[1]);
-    auto [sender, receiver] = core::make_channel<virtual_camera::Frame>();
     std::vector<Clock::time_point> writes;
-    std::thread loop([&, receiver = std::move(receiver)]() mutable {
-      (void)virtual_camera::run_frame_loop(receiver, write_end.get(), virtual_camera::tick_period(30),
-                                           [&](std::uint64_t) { writes.push_back(Clock::now()); });
-    });
-    std::thread drain([&] {
-      std::vector<std::uint8_t> buffer(1 << 16);
-      while (true) {
-        auto n = core::read_some(read_end.get(), buffer);
-        if (!n || *n == 0) return;
-      }
-    });
-    (void)sender.send(virtual_camera::Frame(80 * 1024, 1));
-    std::this_thread::sleep_for(10s);
-    std::optional<core::Sender<virtual_camera::Frame>> closing(std::move(sender));
-    closing.reset();
-    loop.join();
-    write_end.reset();
-    drain.join();
-
+    {
+      PipeLoop loop([&] { writes.push_back(Clock::now()); });
+      std::thread drain([&] {
+        std::vector<std::uint8_t> buffer(1 << 16);
+        for (;;) {
+          auto n = core::read_some(loop.read_end.get(), buffer);
+          if (!n || *n == 0) return;
+        }
+      });
+      loop.send(virtual_camera::Frame(80 * 1024, 1));
+      std::this_thread::sleep_for(10s);
+      loop.stop();
+      drain.join();
+    }
     double max_gap_ms = 0;
     for (std::size_t i = 1; i < writes.size(); ++i)
       max_gap_ms = std::max(max_gap_ms, std::chrono::duration<double, std::milli>(writes[i] - writes[i - 1]).count());
@@ -159,49 +181,36 @@ void BM_BurstWithinOnePeriod(benchmark::State& state) {
   constexpr std::size_t frame_size = 100 * 1024;  // about a 1080p JPEG
   constexpr int bursts = 30;
   for (auto _ : state) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      state.SkipWithError("pipe");
-      return;
-    }
-    core::UniqueFd read_end(fds[0]), write_end(fds[1]);
-    auto [sender, receiver] = core::make_channel<virtual_camera::Frame>();
-    std::thread loop([&, receiver = std::move(receiver)]() mutable {
-      (void)virtual_camera::run_frame_loop(receiver, write_end.get(), virtual_camera::tick_period(30),
-                                           [](std::uint64_t) {});
-    });
+    PipeLoop loop([] {});
     std::vector<std::uint8_t> frame(frame_size);
     auto next_written = [&] {
       std::size_t have = 0;
       while (have < frame_size) {
-        auto n = core::read_some(read_end.get(), std::span(frame).subspan(have));
+        auto n = core::read_some(loop.read_end.get(), std::span(frame).subspan(have));
         if (!n || *n == 0) return -1;
         have += *n;
       }
       return static_cast<int>(frame[0]);
     };
 
-    (void)sender.send(virtual_camera::Frame(frame_size, 255));
-    int burst_frames_written = 0, newest_won = 0, extra_writes = 0;
+    loop.send(virtual_camera::Frame(frame_size, 255));
+    int burst_frames_written = 0, newest_won = 0, early_writes = 0;
     for (int burst = 0; burst < bursts; ++burst) {
       next_written();  // a tick has just written: the burst lands inside one period
       auto burst_start = Clock::now();
-      for (std::uint8_t id = 0; id < 25; ++id) (void)sender.send(virtual_camera::Frame(frame_size, id));
+      for (std::uint8_t id = 0; id < 25; ++id) loop.send(virtual_camera::Frame(frame_size, id));
       int first = next_written();
       if (first == 24) ++newest_won;
       if (first >= 0 && first < 25) ++burst_frames_written;
-      if (Clock::now() - burst_start < 20ms) ++extra_writes;  // a second write inside the same period
-      // Burst frames other than the newest never appear later either.
+      if (Clock::now() - burst_start < 20ms) ++early_writes;  // a second write inside the same period
+      // The older frames of the burst never appear later either.
       int repeat = next_written();
       if (repeat >= 0 && repeat < 24) ++burst_frames_written;
     }
-    std::optional<core::Sender<virtual_camera::Frame>> closing(std::move(sender));
-    closing.reset();
-    read_end.reset();
-    loop.join();
+    loop.read_end.reset();  // the loop's next write fails and it ends
     state.counters["written_per_burst"] = static_cast<double>(burst_frames_written) / bursts;
     state.counters["newest_won"] = static_cast<double>(newest_won) / bursts;
-    state.counters["early_writes"] = extra_writes;
+    state.counters["early_writes"] = early_writes;
   }
 }
 BENCHMARK(BM_BurstWithinOnePeriod)->Iterations(1)->Unit(benchmark::kMillisecond);
