@@ -7,15 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_handle.hpp"
 #include "core/json_args.hpp"
 
 namespace lib {
 
-// The shell's handle to the running application, handed to the commands that
-// take one. It can be copied and sent to any thread; no command reads it.
-struct AppHandle {
-  std::shared_ptr<void> application;
-};
+using AppHandle = core::AppHandle;
 
 // Who is calling: the shell fills this in from the request, never from the
 // page's arguments (a key "app" sent by the page is ignored).
