@@ -53,7 +53,7 @@ describe('useDebugLog', () => {
       // Values that would make a join throw must not break the caller.
       console.log(Object.create(null), Symbol('s'));
     });
-    expect(result.current.logs).toEqual([
+    expect(result.current.getLines()).toEqual([
       at(LOG_STARTED_MESSAGE),
       at('LOG: loaded 3   [object Object] 1,2'),
       at('ERROR: Failed: TypeError: boom'),
@@ -70,7 +70,7 @@ describe('useDebugLog', () => {
     unmount();
     expect([console.log, console.error, console.warn]).toEqual([kept.log, kept.error, kept.warn]);
     console.log('after');
-    expect(result.current.logs).toEqual([at(LOG_STARTED_MESSAGE)]);
+    expect(result.current.getLines()).toEqual([at(LOG_STARTED_MESSAGE)]);
   });
 
   it('keeps the last 100 lines', () => {
@@ -78,9 +78,9 @@ describe('useDebugLog', () => {
     act(() => {
       for (let i = 1; i <= 100; i += 1) console.log(i);
     });
-    expect(result.current.logs).toHaveLength(100);
-    expect(result.current.logs[0]).toBe(at('LOG: 1'));
-    expect(result.current.logs[99]).toBe(at('LOG: 100'));
+    expect(result.current.getLines()).toHaveLength(100);
+    expect(result.current.getLines()[0]).toBe(at('LOG: 1'));
+    expect(result.current.getLines()[99]).toBe(at('LOG: 100'));
   });
 });
 

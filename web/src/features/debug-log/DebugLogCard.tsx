@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { Download, Eye, EyeOff, FileText, Trash2 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { cn } from '@/lib/utils';
-import type { DebugLog } from './use-debug-log';
+import { type DebugLog, useDebugLogLines } from './use-debug-log';
 
 const MONO_STACK = 'ui-monospace, SFMono-Regular, "SF Mono", Consolas, "Liberation Mono", Menlo, monospace';
 
@@ -14,7 +14,7 @@ const ghostSmall =
 export function DebugLogCard({ log }: { log: DebugLog }) {
   const { t } = useTranslation();
   const [shown, setShown] = useState(false);
-  const { logs } = log;
+  const logs = useDebugLogLines(log);
   const empty = logs.length === 0;
   return (
     <div className="space-y-3 rounded-lg border bg-card p-4 text-card-foreground shadow-sm" data-testid="debug-log-card">

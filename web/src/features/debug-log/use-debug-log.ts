@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useState, useSyncExternalStore } from 'react';
 
 export const MAX_LOG_LINES = 100;
 export const LOG_SCROLL_DELAY_MS = 100;
@@ -51,68 +51,90 @@ export function saveLogFile(lines: readonly string[], now = new Date()): void {
   setTimeout(() => URL.revokeObjectURL(url), EXPORT_URL_LIFETIME_MS);
 }
 
-export interface DebugLog {
-  logs: string[];
-  appendLog: (message: string) => void;
-  exportLogs: () => void;
-  clearLogs: () => void;
+// The log itself lives outside the view tree, so a new line redraws only the
+// log card (when it is open), not the whole main view.
+export class DebugLog {
+  private lines: readonly string[] = [];
+  private readonly listeners = new Set<() => void>();
+  private readonly scrollTimers = new Set<ReturnType<typeof setTimeout>>();
   /** The text box that is scrolled to its end after each new line, when shown. */
-  logBoxRef: React.MutableRefObject<HTMLTextAreaElement | null>;
-}
+  readonly logBoxRef: { current: HTMLTextAreaElement | null } = { current: null };
 
-// The page's own log: captures console.log, .error and .warn while mounted
-// (the console still prints everything) and keeps the last 100 lines.
-export function useDebugLog(): DebugLog {
-  const [logs, setLogs] = useState<string[]>([]);
-  const logsRef = useRef(logs);
-  logsRef.current = logs;
-  const logBoxRef = useRef<HTMLTextAreaElement | null>(null);
-  const scrollTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  readonly getLines = (): readonly string[] => this.lines;
 
-  const appendLog = useCallback((message: string) => {
-    const line = logLine(message);
-    setLogs((previous) => {
-      const next = [...previous, line];
-      return next.length > MAX_LOG_LINES ? next.slice(next.length - MAX_LOG_LINES) : next;
-    });
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  readonly appendLog = (message: string): void => {
+    const next = [...this.lines, logLine(message)];
+    this.update(next.length > MAX_LOG_LINES ? next.slice(next.length - MAX_LOG_LINES) : next);
     const timer = setTimeout(() => {
-      scrollTimers.current.delete(timer);
-      const box = logBoxRef.current;
+      this.scrollTimers.delete(timer);
+      const box = this.logBoxRef.current;
       if (box) box.scrollTop = box.scrollHeight;
     }, LOG_SCROLL_DELAY_MS);
-    scrollTimers.current.add(timer);
-  }, []);
+    this.scrollTimers.add(timer);
+  };
 
-  useEffect(() => {
-    const kept = CAPTURED.map(([name]) => [name, console[name]] as const);
-    // A line logged while a line is being added (a warning from the view
-    // library about that very update) goes to the console only; adding it too
-    // would feed the capture its own output.
-    let adding = false;
-    for (const [name, prefix] of CAPTURED) {
-      const original = console[name];
-      console[name] = (...args: unknown[]) => {
-        original.apply(console, args);
-        if (adding) return;
-        adding = true;
-        try {
-          appendLog(consoleMessage(prefix, args));
-        } finally {
-          adding = false;
-        }
-      };
-    }
-    appendLog(LOG_STARTED_MESSAGE);
-    const timers = scrollTimers.current;
-    return () => {
-      for (const [name, original] of kept) console[name] = original;
-      for (const timer of timers) clearTimeout(timer);
-      timers.clear();
+  readonly clearLogs = (): void => this.update([]);
+
+  readonly exportLogs = (): void => saveLogFile(this.lines);
+
+  cancelScrolls(): void {
+    for (const timer of this.scrollTimers) clearTimeout(timer);
+    this.scrollTimers.clear();
+  }
+
+  private update(lines: readonly string[]): void {
+    this.lines = lines;
+    for (const listener of this.listeners) listener();
+  }
+}
+
+// Replaces console.log, .error and .warn with functions that call the kept
+// ones first (the developer console still shows everything) and then add the
+// line; returns the function that puts the kept ones back.
+export function captureConsole(log: DebugLog): () => void {
+  const kept = CAPTURED.map(([name]) => [name, console[name]] as const);
+  // A line logged while a line is being added (a warning from the view
+  // library about that very update) goes to the console only; adding it too
+  // would feed the capture its own output.
+  let adding = false;
+  for (const [name, prefix] of CAPTURED) {
+    const original = console[name];
+    console[name] = (...args: unknown[]) => {
+      original.apply(console, args);
+      if (adding) return;
+      adding = true;
+      try {
+        log.appendLog(consoleMessage(prefix, args));
+      } finally {
+        adding = false;
+      }
     };
-  }, [appendLog]);
+  }
+  return () => {
+    for (const [name, original] of kept) console[name] = original;
+  };
+}
 
-  const exportLogs = useCallback(() => saveLogFile(logsRef.current), []);
-  const clearLogs = useCallback(() => setLogs([]), []);
+// The page's own log for as long as the calling view is mounted: the console
+// is captured and the start-up line written when it mounts.
+export function useDebugLog(): DebugLog {
+  const [log] = useState(() => new DebugLog());
+  useEffect(() => {
+    const release = captureConsole(log);
+    log.appendLog(LOG_STARTED_MESSAGE);
+    return () => {
+      release();
+      log.cancelScrolls();
+    };
+  }, [log]);
+  return log;
+}
 
-  return { logs, appendLog, exportLogs, clearLogs, logBoxRef };
+export function useDebugLogLines(log: DebugLog): readonly string[] {
+  return useSyncExternalStore(log.subscribe, log.getLines);
 }
