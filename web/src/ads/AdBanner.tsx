@@ -1,0 +1,4 @@
+// The advertising strip at the very top of the screen.
+export function AdBanner() {
+  return null;
+}
