@@ -1,13 +1,13 @@
 import { useState } from 'react';
 import { Download, Eye, EyeOff, FileText, Trash2 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
+import { Badge } from '@/components/ui/badge';
+import { Button } from '@/components/ui/button';
+import { Card } from '@/components/ui/card';
 import { cn } from '@/lib/utils';
 import { type DebugLog, useDebugLogLines } from './use-debug-log';
 
 const MONO_STACK = 'ui-monospace, SFMono-Regular, "SF Mono", Consolas, "Liberation Mono", Menlo, monospace';
-
-const ghostSmall =
-  'inline-flex h-9 items-center justify-center gap-2 whitespace-nowrap rounded-md px-3 text-sm font-medium transition-colors hover:bg-accent hover:text-accent-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:pointer-events-none disabled:opacity-50 [&_svg]:size-4 [&_svg]:shrink-0';
 
 // The last card of the advanced panel: the log's lines, their count, and
 // Export, Clear and Show/Hide.
@@ -17,31 +17,28 @@ export function DebugLogCard({ log }: { log: DebugLog }) {
   const logs = useDebugLogLines(log);
   const empty = logs.length === 0;
   return (
-    <div className="space-y-3 rounded-lg border bg-card p-4 text-card-foreground shadow-sm" data-testid="debug-log-card">
+    <Card className="space-y-3 p-4" data-testid="debug-log-card">
       <div className="flex flex-wrap items-center justify-between gap-2">
         <h3 className="flex items-center gap-2 font-semibold">
           <FileText className="h-4 w-4" aria-hidden="true" />
           {t('advanced.debugLogs')}
-          <span
-            className="inline-flex items-center rounded-full border border-transparent bg-secondary px-2.5 py-0.5 text-xs font-semibold text-secondary-foreground"
-            data-testid="debug-log-count"
-          >
+          <Badge variant="secondary" data-testid="debug-log-count">
             {logs.length}
-          </span>
+          </Badge>
         </h3>
         <div className="flex items-center gap-1">
-          <button type="button" className={ghostSmall} onClick={log.exportLogs} disabled={empty}>
+          <Button variant="ghost" size="sm" onClick={log.exportLogs} disabled={empty}>
             <Download aria-hidden="true" />
             {t('advanced.export')}
-          </button>
-          <button type="button" className={ghostSmall} onClick={log.clearLogs} disabled={empty}>
+          </Button>
+          <Button variant="ghost" size="sm" onClick={log.clearLogs} disabled={empty}>
             <Trash2 aria-hidden="true" />
             {t('advanced.clear')}
-          </button>
-          <button type="button" className={ghostSmall} onClick={() => setShown((value) => !value)} aria-expanded={shown}>
+          </Button>
+          <Button variant="ghost" size="sm" onClick={() => setShown((value) => !value)} aria-expanded={shown}>
             {shown ? <EyeOff aria-hidden="true" /> : <Eye aria-hidden="true" />}
             {shown ? t('advanced.hide') : t('advanced.show')}
-          </button>
+          </Button>
         </div>
       </div>
       {shown && (
@@ -63,6 +60,6 @@ export function DebugLogCard({ log }: { log: DebugLog }) {
           </span>
         </div>
       )}
-    </div>
+    </Card>
   );
 }
