@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <optional>
 #include <regex>
 
@@ -46,6 +47,8 @@ protected:
 
   static HttpReply post(const std::string& path, const std::string& body, std::vector<std::string> headers = {}) {
     std::vector<std::string> args{"-s", "-o", "-", "-w", "\n%{http_code}", "-X", "POST", "--data-binary", body};
+    if (std::none_of(headers.begin(), headers.end(), [](auto& h) { return h.starts_with("Content-Type"); }))
+      headers.push_back("Content-Type: application/json");
     for (auto& h : headers) {
       args.push_back("-H");
       args.push_back(h);
@@ -83,7 +86,11 @@ TEST_F(HostTest, AnswersCommandsAndRejectsUnknownNames) {
   EXPECT_EQ(raw.body, R"("invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload")");
 }
 
-TEST_F(HostTest, RefusesForeignHostsAndOrigins) {
+TEST_F(HostTest, RefusesForeignHostsOriginsAndUndeclaredBodies) {
+  // What a no-cors fetch or a form post may send: refused before anything runs.
+  for (const char* type : {"Content-Type: text/plain", "Content-Type: application/x-www-form-urlencoded",
+                           "Content-Type: multipart/form-data; boundary=x"})
+    EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", {type}).status, 415) << type;
   EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", {"Host: attacker.example:80"}).status, 421);
   EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", {"Origin: http://attacker.example"}).status, 403);
   EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", {"Origin: null"}).status, 403);
