@@ -1,19 +1,22 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest';
 import { MainView } from '@/main-view/MainView';
 import { fakeNative, STREAM_STATUS, VIDEO_INFO } from './support/native';
 import { renderWithI18n } from './support/render';
 
 vi.mock('@/lib/bridge', () => ({ invoke: vi.fn() }));
 
+// The view captures the console while mounted, so the spies are kept here.
+const consoleSpies = {} as Record<'log' | 'error' | 'warn', MockInstance>;
+
 beforeEach(() => {
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  for (const stream of ['log', 'error', 'warn'] as const) {
+    consoleSpies[stream] = vi.spyOn(console, stream).mockImplementation(() => {});
+  }
 });
 
 function logged(stream: 'log' | 'error', first: string) {
-  return vi.mocked(console[stream]).mock.calls.filter((call) => call[0] === first);
+  return consoleSpies[stream].mock.calls.filter((call) => call[0] === first);
 }
 
 async function mount() {

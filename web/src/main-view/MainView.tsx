@@ -1,6 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { AdBanner } from '@/ads/AdBanner';
+import { AdBanner } from '@/features/ads/AdBanner';
+import { useAdPopup } from '@/features/ads/use-ad-popup';
+import { DebugLogCard } from '@/features/debug-log/DebugLogCard';
+import { useDebugLog } from '@/features/debug-log/use-debug-log';
 import { ScreenFrame } from '@/components/ScreenFrame';
 import { useFramePolling } from '@/hooks/use-frame-polling';
 import { useInterval } from '@/hooks/use-interval';
@@ -32,6 +35,9 @@ import { StepCard } from './StepCard';
 export const VIDEO_FILE_INPUT_ID = 'video-file-input';
 
 export function MainView() {
+  // First, so the console is captured before any other mount effect logs.
+  const debugLog = useDebugLog();
+  useAdPopup();
   const { t, i18n } = useTranslation();
 
   const [step, setStep] = useState<Step>('live');
@@ -454,6 +460,7 @@ export function MainView() {
             performanceMetrics={performanceMetrics}
             streamStatus={streamStatus}
             isLoopPlaying={isLoopPlaying}
+            debugLog={<DebugLogCard log={debugLog} />}
           />
         }
       />
