@@ -43,7 +43,7 @@ public:
   explicit Run(StreamTask task) : task_(std::move(task)) {}
 
   void play() {
-    std::uint32_t loop_count = task_.loop_settings->read().loop_count;
+    const std::uint32_t loop_count = task_.loop_count;
     std::uint32_t pass = 0;
     while (task_.is_streaming->load() && (loop_count == 0 || pass < loop_count)) {
       auto decoder = core::Subprocess::spawn(task_.program, decoder_arguments(task_.clip_path),

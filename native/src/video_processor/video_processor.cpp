@@ -62,7 +62,7 @@ core::Result<void> VideoProcessor::start_streaming() {
   task.run = run;
   task.newest_run = newest_run_;
   task.stream_status = stream_status_;
-  task.loop_settings = loop_settings_;
+  task.loop_count = loop_settings_->read().loop_count;
   task.performance_metrics = performance_metrics_;
   if (video_info_) {
     task.fps = video_info_->fps;

@@ -34,8 +34,10 @@ struct StreamTask {
   std::uint64_t run = 0;
   std::shared_ptr<const std::atomic<std::uint64_t>> newest_run;
   std::shared_ptr<Shared<StreamStatus>> stream_status;
-  std::shared_ptr<Shared<LoopSettings>> loop_settings;
   std::shared_ptr<Shared<PerformanceMetrics>> performance_metrics;
+  // Read from the loop settings as the run starts, before the start returns,
+  // so a change that follows the start at once waits for the next run.
+  std::uint32_t loop_count = 10;
   double fps = 30.0;
   std::uint32_t width = 1920;
   std::uint32_t height = 1080;
