@@ -10,8 +10,8 @@
 namespace core::args {
 namespace {
 
-using simdjson::ondemand::json_type;
-using simdjson::ondemand::number_type;
+using core::json::NumberKind;
+using core::json::Type;
 
 std::string float_text(double d) {
   if (std::isnan(d)) return "NaN";
@@ -24,89 +24,56 @@ std::string float_text(double d) {
 }
 
 // Reads an unsigned integer no larger than `max`, with the reader's texts.
-std::optional<ReadError> read_unsigned(Value& v, std::uint64_t max, std::string_view expected, std::uint64_t& out) {
-  std::uint64_t n = 0;
-  if (v.get_uint64().get(n) == simdjson::SUCCESS) {
-    if (n > max) return fmt::format("invalid value: integer `{}`, expected {}", n, expected);
-    out = n;
+std::optional<ReadError> read_unsigned(const Value& v, std::uint64_t max, std::string_view expected,
+                                       std::uint64_t& out) {
+  if (auto n = v.get_uint64()) {
+    if (*n > max) return fmt::format("invalid value: integer `{}`, expected {}", *n, expected);
+    out = *n;
     return std::nullopt;
   }
-  json_type type;
-  if (v.type().get(type) == simdjson::SUCCESS && type == json_type::number) {
-    number_type kind;
-    if (v.get_number_type().get(kind) == simdjson::SUCCESS && kind == number_type::signed_integer) {
-      std::int64_t s = 0;
-      if (v.get_int64().get(s) == simdjson::SUCCESS)
-        return fmt::format("invalid value: integer `{}`, expected {}", s, expected);
-    }
-  }
+  if (v.number_kind() == NumberKind::signed_integer)
+    return fmt::format("invalid value: integer `{}`, expected {}", *v.get_int64(), expected);
   return invalid_type(v, expected);
 }
 
 }  // namespace
 
-std::string describe_unexpected(Value& value) {
-  json_type type;
-  if (value.type().get(type) != simdjson::SUCCESS) return "invalid JSON";
-  switch (type) {
-    case json_type::array: return "sequence";
-    case json_type::object: return "map";
-    case json_type::null: return "null";
-    case json_type::boolean: {
-      bool b = false;
-      if (value.get_bool().get(b) != simdjson::SUCCESS) return "invalid JSON";
-      return fmt::format("boolean `{}`", b);
+std::string describe_unexpected(const Value& value) {
+  switch (value.type()) {
+    case Type::array: return "sequence";
+    case Type::object: return "map";
+    case Type::null: return "null";
+    case Type::boolean: return fmt::format("boolean `{}`", *value.get_bool());
+    case Type::string: {
+      auto s = value.get_string();
+      return s ? "string " + debug_quote(*s) : "invalid JSON string";
     }
-    case json_type::string: {
-      std::string_view s;
-      if (value.get_string().get(s) != simdjson::SUCCESS) return "invalid JSON";
-      return "string " + debug_quote(std::string(s));
-    }
-    case json_type::number: {
-      number_type kind;
-      if (value.get_number_type().get(kind) != simdjson::SUCCESS) return "invalid JSON";
-      if (kind == number_type::unsigned_integer) {
-        std::uint64_t n = 0;
-        if (value.get_uint64().get(n) != simdjson::SUCCESS) return "invalid JSON";
-        return fmt::format("integer `{}`", n);
-      }
-      if (kind == number_type::signed_integer) {
-        std::int64_t n = 0;
-        if (value.get_int64().get(n) != simdjson::SUCCESS) return "invalid JSON";
-        return fmt::format("integer `{}`", n);
-      }
-      double d = 0;
-      if (value.get_double().get(d) != simdjson::SUCCESS) {
-        // Integers beyond 64 bits: the reader takes them as floating point.
-        std::string_view raw = value.raw_json_token();
-        while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' || raw.back() == '\t'))
-          raw.remove_suffix(1);
-        std::from_chars(raw.data(), raw.data() + raw.size(), d);
-      }
-      return fmt::format("floating point `{}`", float_text(d));
+    case Type::number: {
+      auto kind = value.number_kind();
+      if (kind == NumberKind::unsigned_integer) return fmt::format("integer `{}`", *value.get_uint64());
+      if (kind == NumberKind::signed_integer) return fmt::format("integer `{}`", *value.get_int64());
+      return fmt::format("floating point `{}`", float_text(value.get_double().value_or(0.0)));
     }
   }
   return "invalid JSON";
 }
 
-bool is_null(Value& value) {
-  bool null = false;
-  return value.is_null().get(null) == simdjson::SUCCESS && null;
-}
-
-ReadError invalid_type(Value& value, std::string_view expected) {
+ReadError invalid_type(const Value& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_unexpected(value), expected);
 }
 
 std::optional<ReadError> ValueReader<std::string>::read(Value& v, std::string& out) {
-  std::string_view s;
-  if (v.get_string().get(s) != simdjson::SUCCESS) return invalid_type(v, "a string");
-  out.assign(s);
+  if (v.type() != Type::string) return invalid_type(v, "a string");
+  auto s = v.get_string();
+  if (!s) return std::string("invalid JSON: malformed string escape");
+  out = std::move(*s);
   return std::nullopt;
 }
 
 std::optional<ReadError> ValueReader<bool>::read(Value& v, bool& out) {
-  if (v.get_bool().get(out) != simdjson::SUCCESS) return invalid_type(v, "a boolean");
+  auto b = v.get_bool();
+  if (!b) return invalid_type(v, "a boolean");
+  out = *b;
   return std::nullopt;
 }
 
@@ -133,23 +100,17 @@ std::optional<ReadError> ValueReader<Usize>::read(Value& v, Usize& out) {
 }
 
 std::optional<ReadError> ValueReader<std::vector<std::uint8_t>>::read(Value& v, std::vector<std::uint8_t>& out) {
-  simdjson::ondemand::array array;
-  if (v.get_array().get(array) != simdjson::SUCCESS) return invalid_type(v, "a sequence");
+  if (v.type() != Type::array) return invalid_type(v, "a sequence");
+  if (v.read_small_integers(out)) return std::nullopt;
+  // Something else in there: walk the elements for the first fault and its text.
   out.clear();
-  // The count is a quick scan of the structure, cheaper than growing the vector.
-  std::size_t count = 0;
-  if (array.count_elements().get(count) == simdjson::SUCCESS) out.reserve(count);
-  for (auto element : array) {
-    Value item;
-    if (element.get(item) != simdjson::SUCCESS) return std::string("invalid JSON in sequence");
-    std::uint64_t n = 0;
-    if (item.get_uint64().get(n) == simdjson::SUCCESS && n <= 255) {
-      out.push_back(static_cast<std::uint8_t>(n));
-      continue;
-    }
+  auto error = v.for_each_element([&](Value& item) -> std::optional<std::string> {
     std::uint8_t byte = 0;
     if (auto e = ValueReader<std::uint8_t>::read(item, byte)) return e;
-  }
+    out.push_back(byte);
+    return std::nullopt;
+  });
+  if (error) return error;
   return std::nullopt;
 }
 
@@ -159,44 +120,33 @@ std::optional<ReadError> read_record_fields(
     Value& value, std::string_view struct_name, std::size_t field_count,
     const std::function<std::string_view(std::size_t)>& name_of, const std::function<bool(std::size_t)>& is_optional,
     const std::function<std::optional<ReadError>(std::size_t, Value&)>& read_field) {
-  json_type type;
-  if (value.type().get(type) != simdjson::SUCCESS) return std::string("invalid JSON");
-
-  if (type == json_type::object) {
-    simdjson::ondemand::object object;
-    if (value.get_object().get(object) != simdjson::SUCCESS) return std::string("invalid JSON");
+  if (value.type() == Type::object) {
     std::vector<bool> seen(field_count, false);
-    for (auto entry : object) {
-      std::string_view key;
-      if (entry.unescaped_key().get(key) != simdjson::SUCCESS) return std::string("invalid JSON");
+    auto error = value.for_each_field([&](std::string_view key, Value& field_value) -> std::optional<std::string> {
       for (std::size_t i = 0; i < field_count; ++i) {
         if (name_of(i) != key) continue;
         if (seen[i]) return fmt::format("duplicate field `{}`", key);
         seen[i] = true;
-        Value field_value;
-        if (entry.value().get(field_value) != simdjson::SUCCESS) return std::string("invalid JSON");
-        if (auto e = read_field(i, field_value)) return e;
-        break;
+        return read_field(i, field_value);
       }
-    }
+      return std::nullopt;  // other keys are ignored
+    });
+    if (error) return error;
     for (std::size_t i = 0; i < field_count; ++i) {
       if (!seen[i] && !is_optional(i)) return fmt::format("missing field `{}`", name_of(i));
     }
     return std::nullopt;
   }
 
-  if (type == json_type::array) {
-    simdjson::ondemand::array array;
-    if (value.get_array().get(array) != simdjson::SUCCESS) return std::string("invalid JSON");
+  if (value.type() == Type::array) {
     std::size_t index = 0;
-    for (auto element : array) {
-      Value item;
-      if (element.get(item) != simdjson::SUCCESS) return std::string("invalid JSON");
-      if (index < field_count) {
-        if (auto e = read_field(index, item)) return e;
-      }
+    auto error = value.for_each_element([&](Value& item) -> std::optional<std::string> {
+      std::optional<std::string> e;
+      if (index < field_count) e = read_field(index, item);
       ++index;
-    }
+      return e;
+    });
+    if (error) return error;
     if (index < field_count)
       return fmt::format("invalid length {}, expected struct {} with {} elements", index, struct_name, field_count);
     if (index > field_count) return fmt::format("invalid length {}, expected fewer elements in array", index);
@@ -211,8 +161,6 @@ std::optional<ReadError> read_record_fields(
 Payload Payload::json(std::string text) {
   Payload p;
   p.text_ = std::move(text);
-  if (p.text_.capacity() < p.text_.size() + simdjson::SIMDJSON_PADDING)
-    p.text_.reserve(p.text_.size() + simdjson::SIMDJSON_PADDING);
   return p;
 }
 
@@ -229,47 +177,58 @@ std::string ArgumentReader::wrap(std::string_view key, std::string_view fault) c
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, fault);
 }
 
+void ArgumentReader::parse() {
+  std::string_view text = payload_.json_text();
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    state_ = State::not_object;  // no body: a call without arguments
+    return;
+  }
+  std::size_t end = 0;
+  auto document = Value::scan(text, end, parse_error_);
+  if (document && text.find_first_not_of(" \t\r\n", end) != std::string_view::npos) {
+    document.reset();
+    parse_error_ = fmt::format("invalid JSON: trailing characters at offset {}", end);
+  }
+  if (!document) {
+    state_ = State::invalid;
+    return;
+  }
+  if (document->type() != core::json::Type::object) {
+    state_ = State::not_object;  // holds no keys at all
+    return;
+  }
+  auto error = document->for_each_field([&](std::string_view key, Value& value) -> std::optional<std::string> {
+    // A key given twice: the later one counts.
+    for (auto& [name, existing] : fields_) {
+      if (name == key) {
+        existing = value;
+        return std::nullopt;
+      }
+    }
+    fields_.emplace_back(std::string(key), value);
+    return std::nullopt;
+  });
+  if (error) {
+    state_ = State::invalid;
+    parse_error_ = *error;
+    return;
+  }
+  state_ = State::object;
+}
+
 std::optional<std::string> ArgumentReader::lookup(std::string_view key, bool optional, std::optional<Value>& value) {
   value.reset();
   if (payload_.is_raw()) {
     return wrap(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                  command_, key));
   }
-  if (state_ == State::unparsed) {
-    const std::string& text = payload_.json_text();
-    bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
-    if (blank) {
-      state_ = State::not_object;
-    } else {
-      simdjson::padded_string_view view(text.data(), text.size(), text.capacity());
-      auto error = parser_.iterate(view).get(document_);
-      if (!error) {
-        json_type type;
-        error = document_.type().get(type);
-        if (!error && type == json_type::object) {
-          error = document_.get_object().get(object_);
-          state_ = error ? State::invalid : State::object;
-        } else if (!error) {
-          state_ = State::not_object;
-        }
-      }
-      if (error) {
-        state_ = State::invalid;
-        parse_error_ = simdjson::error_message(error);
-      }
-    }
-  }
+  if (state_ == State::unparsed) parse();
   if (state_ == State::invalid) return wrap(key, parse_error_);
-
-  if (state_ == State::object) {
-    Value found;
-    auto error = object_.find_field_unordered(key).get(found);
-    if (!error) {
-      if (optional && is_null(found)) return std::nullopt;
-      value = found;
-      return std::nullopt;
-    }
-    if (error != simdjson::NO_SUCH_FIELD) return wrap(key, simdjson::error_message(error));
+  for (auto& [name, found] : fields_) {
+    if (name != key) continue;
+    if (optional && found.is_null()) return std::nullopt;
+    value = found;
+    return std::nullopt;
   }
   if (optional) return std::nullopt;
   return wrap(key, fmt::format("command {} missing required key {}", command_, key));

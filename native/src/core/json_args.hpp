@@ -10,13 +10,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include <simdjson.h>
+#include "core/json_reader.hpp"
 
 namespace core::args {
 
-using Value = simdjson::ondemand::value;
+using Value = core::json::Value;
 // A reader's description of what is wrong with a value.
 using ReadError = std::string;
 
@@ -28,12 +29,9 @@ struct Usize {
 
 // How the value looks to the reader's texts: `string "a"`, `integer `5``,
 // `floating point `2.5``, `boolean `true``, `null`, `sequence`, `map`.
-std::string describe_unexpected(Value& value);
+std::string describe_unexpected(const Value& value);
 
-ReadError invalid_type(Value& value, std::string_view expected);
-
-// True when the value is JSON null (which then counts as read).
-bool is_null(Value& value);
+ReadError invalid_type(const Value& value, std::string_view expected);
 
 template <class T>
 struct ValueReader;  // static std::optional<ReadError> read(Value&, T& out);
@@ -70,7 +68,7 @@ struct ValueReader<std::vector<std::uint8_t>> {
 template <class T>
 struct ValueReader<std::optional<T>> {
   static std::optional<ReadError> read(Value& v, std::optional<T>& out) {
-    if (is_null(v)) {
+    if (v.is_null()) {
       out.reset();
       return std::nullopt;
     }
@@ -98,8 +96,10 @@ struct RecordField {
 
 template <class T, class M>
 RecordField<T> field(std::string_view name, M T::*member) {
-  bool is_optional = false;
-  if constexpr (requires(M m) { m.has_value(); m.reset(); }) is_optional = true;
+  constexpr bool is_optional = requires(M m) {
+    m.has_value();
+    m.reset();
+  };
   return RecordField<T>{name, [member](Value& v, T& out) { return read_value(v, out.*member); }, is_optional};
 }
 
@@ -123,7 +123,6 @@ std::optional<ReadError> read_record(Value& value, std::string_view struct_name,
 class Payload {
 public:
   Payload() = default;
-  // The text is padded in place for the parser; no copy when it has room.
   static Payload json(std::string text);
   static Payload raw(std::vector<std::uint8_t> bytes);
 
@@ -147,7 +146,10 @@ public:
 
   template <class T>
   std::optional<std::string> read(std::string_view key, T& out) {
-    constexpr bool is_optional = requires(T t) { t.has_value(); t.reset(); };
+    constexpr bool is_optional = requires(T t) {
+      t.has_value();
+      t.reset();
+    };
     std::optional<Value> value;
     if (auto error = lookup(key, is_optional, value)) return error;
     if (!value) return std::nullopt;  // an optional argument left out
@@ -158,13 +160,12 @@ public:
 private:
   std::optional<std::string> lookup(std::string_view key, bool optional, std::optional<Value>& value);
   std::string wrap(std::string_view key, std::string_view fault) const;
+  void parse();
 
   std::string command_;
   Payload& payload_;
-  simdjson::ondemand::parser parser_;
-  simdjson::ondemand::document document_;
-  simdjson::ondemand::object object_;
   enum class State { unparsed, object, not_object, invalid } state_ = State::unparsed;
+  std::vector<std::pair<std::string, Value>> fields_;
   std::string parse_error_;
 };
 

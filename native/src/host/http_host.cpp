@@ -7,7 +7,9 @@
 
 #include <libsoup/soup.h>
 
+#include "assets/asset_table.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/transport.hpp"
 
 namespace host {
 namespace {
@@ -61,25 +63,39 @@ void handle_ipc(Server& server, SoupServerMessage* msg, std::string_view command
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(flattened, &size));
 
-  core::args::Payload payload;
-  if (content_type && std::strcmp(content_type, "application/octet-stream") == 0) {
-    payload = core::args::Payload::raw(std::vector<std::uint8_t>(data, data + size));
-  } else {
-    std::string text;
-    text.reserve(size + 64);  // room for the JSON reader's padding: no second copy
-    text.assign(data ? data : "", size);
-    payload = core::args::Payload::json(std::move(text));
-  }
+  auto payload = lib::payload_from_body(content_type, std::string(data ? data : "", size));
   g_bytes_unref(flattened);
+  if (!payload) {
+    respond_text(msg, 415, "commands take a JSON or byte body");
+    return;
+  }
 
   soup_server_message_pause(msg);
   g_object_ref(msg);
   GMainContext* context = server.context;
-  lib::dispatch(command, std::move(payload), lib::Caller{}, [msg, context](bool ok, std::string json) {
+  lib::dispatch(command, std::move(*payload), lib::Caller{}, [msg, context](bool ok, std::string json) {
     // Answers may come from any worker; the server is driven from its own loop.
     auto* pending = new PendingReply{msg, ok, std::move(json)};
     g_main_context_invoke(context, deliver_reply, pending);
   });
+}
+
+// The same table and lookup as the window: a path outside the table is
+// answered with the page.
+void serve_asset(SoupServerMessage* msg, std::string_view path) {
+  auto served = assets::serve(assets::embedded_assets(), path);
+  if (!served) {
+    respond_text(msg, 404, "not found");
+    return;
+  }
+  std::string type(served->content_type);
+  auto* body = new std::string(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  soup_server_message_set_status(msg, 200, nullptr);
+  soup_message_headers_set_content_type(soup_server_message_get_response_headers(msg), type.c_str(), nullptr);
+  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
+  g_bytes_unref(bytes);
 }
 
 void handle_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer user_data) {
@@ -106,7 +122,11 @@ void handle_request(SoupServer*, SoupServerMessage* msg, const char* path, GHash
     handle_ipc(server, msg, command);
     return;
   }
-  respond_text(msg, 404, "not found");
+  if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) {
+    respond_text(msg, 405, "assets are fetched with GET");
+    return;
+  }
+  serve_asset(msg, route);
 }
 
 }  // namespace

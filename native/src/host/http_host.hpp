@@ -1,6 +1,6 @@
 #pragma once
-// The headless test host: serves `dispatch` (and, once the shell provides
-// them, the embedded assets) over HTTP on 127.0.0.1 for browser tests.
+// The headless test host: serves `dispatch` and the embedded assets over
+// HTTP on 127.0.0.1 for browser tests.
 
 #include <cstdint>
 #include <string>

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -109,6 +110,20 @@ Command inline_command(std::string_view name, R (*fn)(A...), K... keys) {
 void run_guarded(const Command& command, core::args::Payload& payload, const Caller& caller, Responder& responder);
 
 const std::vector<Command>& command_table();
-const Command* find_command(std::string_view name);
+
+// An exact-match index over a list of commands (whole name, case-sensitive).
+class CommandIndex {
+public:
+  explicit CommandIndex(const std::vector<Command>& commands);
+  const Command* find(std::string_view name) const;
+
+private:
+  std::unordered_map<std::string_view, const Command*> by_name_;
+};
+
+// dispatch() over another list of commands: tests and benchmarks register
+// their own. Same rules: inline commands answer at once, others on the pool.
+void dispatch_in(const CommandIndex& index, std::string_view command, core::args::Payload arguments, Caller caller,
+                 ReplyFunction reply);
 
 }  // namespace lib

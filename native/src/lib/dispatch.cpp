@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <mutex>
-#include <unordered_map>
 
 #include "core/json_writer.hpp"
 #include "core/task_pool.hpp"
@@ -42,14 +41,13 @@ void set_plugin_router(PluginRouter router) {
   plugin_router() = std::move(router);
 }
 
-const Command* find_command(std::string_view name) {
-  static const auto* index = [] {
-    auto* map = new std::unordered_map<std::string_view, const Command*>;
-    for (const auto& command : command_table()) map->emplace(command.name, &command);
-    return map;
-  }();
-  auto it = index->find(name);
-  return it == index->end() ? nullptr : it->second;
+CommandIndex::CommandIndex(const std::vector<Command>& commands) {
+  for (const auto& command : commands) by_name_.emplace(command.name, &command);
+}
+
+const Command* CommandIndex::find(std::string_view name) const {
+  auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : it->second;
 }
 
 void run_guarded(const Command& command, core::args::Payload& payload, const Caller& caller, Responder& responder) {
@@ -63,6 +61,12 @@ void run_guarded(const Command& command, core::args::Payload& payload, const Cal
 }
 
 void dispatch(std::string_view command, core::args::Payload arguments, Caller caller, ReplyFunction reply) {
+  static const auto* index = new CommandIndex(command_table());
+  dispatch_in(*index, command, std::move(arguments), std::move(caller), std::move(reply));
+}
+
+void dispatch_in(const CommandIndex& index, std::string_view command, core::args::Payload arguments, Caller caller,
+                 ReplyFunction reply) {
   Responder responder(std::move(reply));
   if (command.starts_with("plugin:")) {
     PluginRouter router;
@@ -75,7 +79,7 @@ void dispatch(std::string_view command, core::args::Payload arguments, Caller ca
       return;
     }
   }
-  const Command* found = find_command(command);
+  const Command* found = index.find(command);
   if (!found) {
     responder.reject(fmt::format("Command {} not found", command));
     return;

@@ -1,19 +1,13 @@
-#include <cstdlib>
-
-#include <gtk/gtk.h>
-
+#include "assets/asset_table.hpp"
 #include "lib/run.hpp"
+#include "shell/shell.hpp"
 
 namespace lib {
 
 void run() {
-  gtk_init(nullptr, nullptr);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "quorvelle");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1200, 760);
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { std::_Exit(0); }), nullptr);
-  gtk_widget_show_all(window);
-  gtk_main();
+  shell::Builder builder = shell::app_builder();
+  shell::Context context = shell::create_context([] { return shell::make_context(assets::embedded_assets()); });
+  builder.run(std::move(context));
 }
 
 }  // namespace lib

@@ -1,0 +1,1 @@
+set(BENCH_LIBS_bench_assets quorvelle_assets)

@@ -1,0 +1,37 @@
+#pragma once
+// The running application's state, shared by the window, the scheme handler
+// and the application handle. It lives until the process ends.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "shell/shell.hpp"
+
+namespace shell {
+
+struct Application {
+  std::shared_ptr<const Context> context;
+  std::vector<Plugin> plugins;
+  InvokeHandler handler = nullptr;
+  TraceFunction trace;
+  std::string start_page;
+  lib::AppHandle handle;  // points back at this application
+  GtkWidget* window = nullptr;
+  WebKitWebView* web_view = nullptr;
+
+  void note(std::string_view event, std::string_view detail) const {
+    if (trace) trace(event, detail);
+  }
+};
+
+// Answers every request of the app's scheme: commands by POST under /ipc/,
+// assets by GET; a request with a foreign Origin is refused first.
+void handle_scheme_request(WebKitURISchemeRequest* request, gpointer application);
+
+// Creates the main window and its web view and starts loading the page.
+core::Result<void> create_main_window(Application& app);
+
+}  // namespace shell

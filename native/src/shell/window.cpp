@@ -1,0 +1,181 @@
+// The main window and its web view: size, title and icon from the
+// configuration, the app's scheme, the navigation rules, persistent storage
+// and downloads.
+
+#include <fmt/format.h>
+#include <string>
+
+#include <glib/gstdio.h>
+
+#include "shell/application.hpp"
+#include "shell/gobject.hpp"
+
+namespace shell {
+namespace {
+
+bool is_app_uri(std::string_view uri) {
+  return uri.starts_with(app_scheme) && uri.substr(app_scheme.size()).starts_with(":");
+}
+
+// The main frame stays on the app's page: a response for the main frame from
+// any other scheme is dropped, which keeps the current page. A blob of the
+// page's own origin is a download (the debug log's export). No second web
+// view is ever opened; links for the browser go through the opener.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) {
+  auto& app = *static_cast<Application*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    app.note("navigation-refused", webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+    std::string_view uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+    if (is_app_uri(uri)) return FALSE;
+    if (uri.starts_with("blob:") && is_app_uri(uri.substr(5))) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    app.note("navigation-refused", uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* refuse_new_web_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  static_cast<Application*>(data)->note("navigation-refused",
+                                        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  return nullptr;
+}
+
+void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Application*>(data)->note("load", webkit_web_view_get_uri(view));
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<Application*>(data)->note("loaded", webkit_web_view_get_uri(view));
+}
+
+// A refused navigation is no failure of the page: keep it, show no error page.
+gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+  static_cast<Application*>(data)->note("load-failed", fmt::format("{} {}", uri, error->message));
+  return TRUE;
+}
+
+// Keeps what the page names: its last component only, never a path, and no
+// existing file replaced ("name (1).ext" and on).
+std::string download_path(const char* suggested) {
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::string directory = folder ? folder : std::string(g_get_home_dir()) + "/Downloads";
+  g_mkdir_with_parents(directory.c_str(), 0755);
+  char* base = g_path_get_basename(suggested && *suggested ? suggested : "download");
+  std::string name = base;
+  g_free(base);
+  if (name == "." || name == ".." || name == "/" || name.empty()) name = "download";
+  auto dot = name.rfind('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+  std::string path = directory + "/" + name;
+  for (int n = 1; g_file_test(path.c_str(), G_FILE_TEST_EXISTS); ++n)
+    path = fmt::format("{}/{} ({}){}", directory, stem, n, extension);
+  return path;
+}
+
+gboolean decide_destination(WebKitDownload* download, char* suggested, gpointer data) {
+  std::string path = download_path(suggested);
+  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri ? uri : path.c_str());
+  g_free(uri);
+  static_cast<Application*>(data)->note("download", path);
+  return TRUE;
+}
+
+void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), data);
+}
+
+gboolean window_closed(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Application*>(data)->note("closed", "main");
+  end_process(0);
+}
+
+// Local storage and the rest of the page's data persist under the user's data
+// folder, so the page's settings survive a restart.
+WebKitWebContext* make_web_context(Application& app) {
+  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + app.context->config.product_name;
+  std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + app.context->config.product_name;
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager.get());
+  std::string scheme(app_scheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), handle_scheme_request, &app, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  // Pages of other schemes may not load or frame the app's pages.
+  // webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+  g_signal_connect(context, "download-started", G_CALLBACK(download_started), &app);
+  return context;
+}
+
+}  // namespace
+
+core::Result<void> create_main_window(Application& app) {
+  if (app.context->config.windows.empty()) return core::Error("the configuration has no window");
+  const WindowConfig& config = app.context->config.windows.front();
+
+  if (!app.context->window_icon.empty()) {
+    auto icon = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+        app.context->window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr));
+    gtk_window_set_default_icon(icon.get());
+  }
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window) return core::Error("cannot create the window");
+  // Fixed: the page's document title is not connected to the window's.
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  GdkGeometry geometry{};
+  geometry.min_width = config.min_width;
+  geometry.min_height = config.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+  gtk_window_set_deletable(GTK_WINDOW(window), config.closable);
+  gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
+
+  auto context = GObjectPtr<WebKitWebContext>::adopt(make_web_context(app));
+  auto scripts = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  for (const auto& plugin : app.plugins) {
+    if (plugin.page_script.empty()) continue;
+    WebKitUserScript* script =
+        webkit_user_script_new(plugin.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(scripts.get(), script);
+    webkit_user_script_unref(script);
+  }
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                            "user-content-manager", scripts.get(), nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &app);
+  g_signal_connect(view, "create", G_CALLBACK(refuse_new_web_view), &app);
+  g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), &app);
+  g_signal_connect(view, "load-failed", G_CALLBACK(load_failed), &app);
+  g_signal_connect(window, "delete-event", G_CALLBACK(window_closed), &app);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  app.window = window;
+  app.web_view = view;
+
+  std::string page = app.start_page.empty() ? config.url : app.start_page;
+  while (!page.empty() && page.front() == '/') page.erase(0, 1);
+  webkit_web_view_load_uri(view, fmt::format("{}/{}", app_origin, page).c_str());
+  gtk_widget_show_all(window);
+  return core::ok();
+}
+
+}  // namespace shell

@@ -1,0 +1,55 @@
+#include "core/channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+TEST(ChannelTest, SendFailsWithChannelClosedOnceTheReceiverIsGone) {
+  auto [sender, receiver] = core::make_channel<int>();
+  EXPECT_TRUE(sender.send(1).ok());
+  { auto dropped = std::move(receiver); }
+  auto result = sender.send(2);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "channel closed");
+  EXPECT_TRUE(sender.is_closed());
+}
+
+TEST(ChannelTest, ReceiverDrainsThenSeesTheEndWhenEverySenderIsGone) {
+  auto [sender, receiver] = core::make_channel<int>();
+  {
+    auto copy = sender;
+    ASSERT_TRUE(copy.send(1).ok());
+    ASSERT_TRUE(sender.send(2).ok());
+    { auto gone = std::move(sender); }
+    int value = 0;
+    EXPECT_EQ(receiver.try_receive(value), core::TryReceive::value);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(receiver.try_receive(value), core::TryReceive::value);
+    EXPECT_EQ(value, 2);
+    // One sender is still alive: empty, not ended.
+    EXPECT_EQ(receiver.try_receive(value), core::TryReceive::empty);
+  }
+  int value = 0;
+  EXPECT_EQ(receiver.try_receive(value), core::TryReceive::disconnected);
+  EXPECT_EQ(receiver.receive(), std::nullopt);
+}
+
+TEST(ChannelTest, ValuesCrossThreadsInOrderAndTheEndWakesAWaitingReceiver) {
+  auto [sender, receiver] = core::make_channel<int>();
+  std::thread producer([s = std::move(sender)] {
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(s.send(int{i}).ok());
+  });
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(receiver.receive(), i);
+  EXPECT_EQ(receiver.receive(), std::nullopt);
+  producer.join();
+}
+
+TEST(ChannelTest, ReceiveForTimesOutWhileSendersLive) {
+  auto [sender, receiver] = core::make_channel<int>();
+  bool timed_out = false;
+  EXPECT_EQ(receiver.receive_for(std::chrono::milliseconds(10), timed_out), std::nullopt);
+  EXPECT_TRUE(timed_out);
+  ASSERT_TRUE(sender.send(5).ok());
+  EXPECT_EQ(receiver.receive_for(std::chrono::milliseconds(10), timed_out), 5);
+  EXPECT_FALSE(timed_out);
+}

@@ -1,0 +1,176 @@
+// The argument reader and the argument errors, through dispatch.
+#include <gtest/gtest.h>
+
+#include "core/json_args.hpp"
+#include "test_commands.hpp"
+
+namespace {
+
+using test_commands::call_json;
+
+struct Config {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string name;
+  std::optional<std::string> id;
+};
+
+void to_json(core::JsonWriter& w, const Config& c) {
+  w.begin_object();
+  w.field("width", c.width);
+  w.field("height", c.height);
+  w.field("name", c.name);
+  w.field("id", c.id);
+  w.end_object();
+}
+
+}  // namespace
+
+template <>
+struct core::args::ValueReader<Config> {
+  static std::optional<ReadError> read(Value& v, Config& out) {
+    static const RecordField<Config> fields[] = {field("width", &Config::width), field("height", &Config::height),
+                                                 field("name", &Config::name), field("id", &Config::id)};
+    return read_record<Config>(v, "Config", fields, out);
+  }
+};
+
+namespace {
+
+std::string text(std::string value) { return value; }
+std::uint32_t u32(std::uint32_t value) { return value; }
+std::uint64_t u64(std::uint64_t value) { return value; }
+std::uint64_t usize(core::args::Usize value) { return value; }
+bool boolean(bool value) { return value; }
+std::vector<std::uint8_t> bytes(std::vector<std::uint8_t> value) { return value; }
+std::optional<std::string> optional_text(std::optional<std::string> value) { return value; }
+Config record(Config value) { return value; }
+std::string two(std::uint32_t count, bool flag) { return fmt::format("{} {}", count, flag); }
+std::string with_app(core::AppHandle, std::optional<std::string> device) { return device.value_or("none"); }
+void nothing() {}
+std::size_t bytes_then_text(std::vector<std::uint8_t> data, std::optional<std::string> name) {
+  return data.size() + name.value_or("").size();
+}
+
+const lib::CommandIndex& index() {
+  static const auto* commands = new std::vector<lib::Command>{
+      lib::task_command("text", &text, "value"),
+      lib::task_command("u32", &u32, "value"),
+      lib::task_command("u64", &u64, "value"),
+      lib::task_command("usize", &usize, "value"),
+      lib::task_command("bool", &boolean, "value"),
+      lib::task_command("bytes", &bytes, "value"),
+      lib::task_command("optional", &optional_text, "value"),
+      lib::task_command("record", &record, "value"),
+      lib::task_command("two", &two, "loopCount", "autoStart"),
+      lib::task_command("with_app", &with_app, "app", "deviceId"),
+      lib::task_command("nothing", &nothing),
+      lib::task_command("bytes_then_text", &bytes_then_text, "data", "name"),
+  };
+  static const auto* built = new lib::CommandIndex(*commands);
+  return *built;
+}
+
+struct Case {
+  const char* command;
+  const char* arguments;
+  bool ok;
+  const char* reply;
+};
+
+void check(const Case& c) {
+  auto reply = call_json(index(), c.command, c.arguments);
+  EXPECT_EQ(reply.ok, c.ok) << c.command << " " << c.arguments << " -> " << reply.json;
+  EXPECT_EQ(reply.json, c.reply) << c.command << " " << c.arguments;
+}
+
+TEST(ArgumentsTest, ScalarsFollowTheReadersRules) {
+  const Case cases[] = {
+      {"text", R"({"value":"a\"b"})", true, R"("a\"b")"},
+      {"text", R"({"value":7})", false, R"("invalid args `value` for command `text`: invalid type: integer `7`, expected a string")"},
+      {"text", R"({"value":null})", false, R"("invalid args `value` for command `text`: invalid type: null, expected a string")"},
+      {"text", R"({})", false, R"("invalid args `value` for command `text`: command text missing required key value")"},
+      {"u32", R"({"value":4294967295})", true, "4294967295"},
+      {"u32", R"({"value":4294967296})", false, R"("invalid args `value` for command `u32`: invalid value: integer `4294967296`, expected u32")"},
+      {"u32", R"({"value":-1})", false, R"("invalid args `value` for command `u32`: invalid value: integer `-1`, expected u32")"},
+      {"u32", R"({"value":2.5})", false, R"("invalid args `value` for command `u32`: invalid type: floating point `2.5`, expected u32")"},
+      {"u32", R"({"value":1.0})", false, R"("invalid args `value` for command `u32`: invalid type: floating point `1.0`, expected u32")"},
+      {"u32", R"({"value":"5"})", false, R"("invalid args `value` for command `u32`: invalid type: string \"5\", expected u32")"},
+      {"u64", R"({"value":18446744073709551615})", true, "18446744073709551615"},
+      {"u64", R"({"value":true})", false, R"("invalid args `value` for command `u64`: invalid type: boolean `true`, expected u64")"},
+      {"usize", R"({"value":[]})", false, R"("invalid args `value` for command `usize`: invalid type: sequence, expected usize")"},
+      {"usize", R"({"value":{}})", false, R"("invalid args `value` for command `usize`: invalid type: map, expected usize")"},
+      {"bool", R"({"value":false})", true, "false"},
+      {"bool", R"({"value":0})", false, R"("invalid args `value` for command `bool`: invalid type: integer `0`, expected a boolean")"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(ArgumentsTest, BytesAreArraysOfNumbersFromZeroTo255) {
+  const Case cases[] = {
+      {"bytes", R"({"value":[0,1,255]})", true, "[0,1,255]"},
+      {"bytes", R"({"value":[]})", true, "[]"},
+      {"bytes", R"({"value":[1,256]})", false, R"("invalid args `value` for command `bytes`: invalid value: integer `256`, expected u8")"},
+      {"bytes", R"({"value":[1,-1]})", false, R"("invalid args `value` for command `bytes`: invalid value: integer `-1`, expected u8")"},
+      {"bytes", R"({"value":[1,"a"]})", false, R"("invalid args `value` for command `bytes`: invalid type: string \"a\", expected u8")"},
+      {"bytes", R"({"value":"QQ=="})", false, R"("invalid args `value` for command `bytes`: invalid type: string \"QQ==\", expected a sequence")"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(ArgumentsTest, OptionalArgumentsTakeNullAndAbsenceAsNothing) {
+  const Case cases[] = {
+      {"optional", R"({})", true, "null"},
+      {"optional", R"({"value":null})", true, "null"},
+      {"optional", R"({"value":"x"})", true, R"("x")"},
+      {"optional", R"({"value":5})", false, R"("invalid args `value` for command `optional`: invalid type: integer `5`, expected a string")"},
+      {"optional", R"([1,2])", true, "null"},  // not an object: no keys at all
+      {"with_app", R"({"app":"ignored","deviceId":"/dev/video2"})", true, R"("/dev/video2")"},
+      {"with_app", "", true, R"("none")"},
+      {"nothing", "", true, "null"},
+      {"nothing", "{}", true, "null"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(ArgumentsTest, RecordsReadFromObjectsOrArrays) {
+  const Case cases[] = {
+      {"record", R"({"value":{"width":1,"height":2,"name":"n","id":"i","extra":0}})", true, R"({"width":1,"height":2,"name":"n","id":"i"})"},
+      {"record", R"({"value":{"width":1,"height":2,"name":"n"}})", true, R"({"width":1,"height":2,"name":"n","id":null})"},
+      {"record", R"({"value":[1,2,"n",null]})", true, R"({"width":1,"height":2,"name":"n","id":null})"},
+      {"record", R"({"value":{"width":1,"name":"n"}})", false, R"("invalid args `value` for command `record`: missing field `height`")"},
+      {"record", R"({"value":{"width":1,"width":1,"height":2,"name":"n"}})", false, R"("invalid args `value` for command `record`: duplicate field `width`")"},
+      {"record", R"({"value":[1,2,"n"]})", false, R"("invalid args `value` for command `record`: invalid length 3, expected struct Config with 4 elements")"},
+      {"record", R"({"value":[1,2,"n",null,5]})", false, R"("invalid args `value` for command `record`: invalid length 5, expected fewer elements in array")"},
+      {"record", R"({"value":"x"})", false, R"("invalid args `value` for command `record`: invalid type: string \"x\", expected struct Config")"},
+      {"record", R"({"value":{"width":-3,"height":2,"name":"n"}})", false, R"("invalid args `value` for command `record`: invalid value: integer `-3`, expected u32")"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(ArgumentsTest, TheFirstBadArgumentInTableOrderDecides) {
+  const Case cases[] = {
+      {"two", R"({"autoStart":1,"loopCount":-1})", false, R"("invalid args `loopCount` for command `two`: invalid value: integer `-1`, expected u32")"},
+      {"two", R"({"loopCount":3})", false, R"("invalid args `autoStart` for command `two`: command two missing required key autoStart")"},
+      {"two", R"({"loopCount":3,"autoStart":true})", true, R"("3 true")"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(ArgumentsTest, RawBytesPayloadsAndBrokenJsonAreArgumentErrors) {
+  auto raw = test_commands::call(index(), "u32", core::args::Payload::raw({1, 2, 3}));
+  EXPECT_FALSE(raw.ok);
+  EXPECT_EQ(raw.json, R"("invalid args `value` for command `u32`: command u32 expected a value for key value but the IPC call used a bytes payload")");
+  // A command that reads nothing is not bothered by either.
+  EXPECT_TRUE(test_commands::call(index(), "nothing", core::args::Payload::raw({1})).ok);
+  // Found by fuzzing: a malformed array must fail, not leave the reader broken
+  // for the next key.
+  auto malformed = call_json(index(), "bytes_then_text", R"({"data":[1,2,"k":1,"name":"x"],"name":"y"})");
+  EXPECT_FALSE(malformed.ok);
+  EXPECT_EQ(malformed.json, R"("invalid args `data` for command `bytes_then_text`: invalid type: string \"k\", expected u8")");
+  auto broken = call_json(index(), "u32", R"({"value": )");
+  EXPECT_FALSE(broken.ok);
+  EXPECT_TRUE(broken.json.starts_with(R"("invalid args `value` for command `u32`: )")) << broken.json;
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The headless host over real HTTP, driven with curl.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <optional>
+#include <regex>
+
+#include "core/process_setup.hpp"
+#include "core/subprocess.hpp"
+
+namespace {
+
+std::string read_until_end_or_newline(int fd, bool stop_at_newline) {
+  std::string out;
+  std::uint8_t c;
+  for (;;) {
+    auto n = core::read_some(fd, {&c, 1});
+    if (!n.ok() || n.value() == 0) return out;
+    if (stop_at_newline && c == '\n') return out;
+    out += static_cast<char>(c);
+  }
+}
+
+struct HttpReply {
+  int status = 0;
+  std::string body;
+};
+
+class HostTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    core::prepare_process();
+    auto child = core::Subprocess::spawn(QUORVELLE_HOST, {"--port", "0"}, {.stdout_mode = core::Stdio::pipe});
+    ASSERT_TRUE(child.ok());
+    host_ = new core::Subprocess(std::move(child).value());
+    stdout_ = new core::UniqueFd(host_->take_stdout());
+    std::string line = read_until_end_or_newline(stdout_->get(), true);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(listening on http://127\.0\.0\.1:(\d+))"))) << line;
+    port_ = std::stoi(match[1]);
+  }
+  static void TearDownTestSuite() {
+    delete host_;  // kills and reaps the host
+    delete stdout_;
+  }
+
+  static HttpReply post(const std::string& path, const std::string& body, std::vector<std::string> headers = {}) {
+    std::vector<std::string> args{"-s", "-o", "-", "-w", "\n%{http_code}", "-X", "POST", "--data-binary", body};
+    if (std::none_of(headers.begin(), headers.end(), [](auto& h) { return h.starts_with("Content-Type"); }))
+      headers.push_back("Content-Type: application/json");
+    for (auto& h : headers) {
+      args.push_back("-H");
+      args.push_back(h);
+    }
+    args.push_back(fmt::format("http://127.0.0.1:{}{}", port_, path));
+    auto curl = core::Subprocess::spawn("curl", args, {.stdout_mode = core::Stdio::pipe});
+    EXPECT_TRUE(curl.ok());
+    auto out = curl->take_stdout();
+    std::string text = read_until_end_or_newline(out.get(), false);
+    (void)curl->wait();
+    auto cut = text.rfind('\n');
+    return HttpReply{std::stoi(text.substr(cut + 1)), text.substr(0, cut)};
+  }
+
+  static inline core::Subprocess* host_ = nullptr;
+  static inline core::UniqueFd* stdout_ = nullptr;
+  static inline int port_ = 0;
+};
+
+TEST_F(HostTest, AnswersCommandsAndRejectsUnknownNames) {
+  auto greet = post("/ipc/greet", R"({"name":"Ada"})", {"Content-Type: application/json"});
+  EXPECT_EQ(greet.status, 200);
+  EXPECT_NE(greet.body.find("Ada"), std::string::npos);
+
+  auto unknown = post("/ipc/Greet", R"({"name":"Ada"})");
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_EQ(unknown.body, R"("Command Greet not found")");
+
+  auto bad = post("/ipc/greet", R"({"name":7})");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body, R"("invalid args `name` for command `greet`: invalid type: integer `7`, expected a string")");
+
+  auto raw = post("/ipc/greet", "abc", {"Content-Type: application/octet-stream"});
+  EXPECT_EQ(raw.status, 400);
+  EXPECT_EQ(raw.body, R"("invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload")");
+}
+
+TEST_F(HostTest, RefusesForeignHostsOriginsAndUndeclaredBodies) {
+  // What a no-cors fetch or a form post may send: refused before anything runs.
+  for (const char* type : {"Content-Type: text/plain", "Content-Type: application/x-www-form-urlencoded",
+                           "Content-Type: multipart/form-data; boundary=x"})
+    EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", {type}).status, 415) << type;
+  EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", {"Host: attacker.example:80"}).status, 421);
+  EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", {"Origin: http://attacker.example"}).status, 403);
+  EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", {"Origin: null"}).status, 403);
+  EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", std::vector<std::string>{fmt::format("Origin: http://127.0.0.1:{}", port_)}).status, 200);
+}
+
+}  // namespace

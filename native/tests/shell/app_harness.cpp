@@ -1,0 +1,126 @@
+#include "app_harness.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <X11/Xlib.h>
+
+namespace shell_test {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TempHome::TempHome() {
+  std::string pattern = (fs::temp_directory_path() / "quorvelle-shell-XXXXXX").string();
+  root_ = ::mkdtemp(pattern.data());
+  for (const char* dir : {"data", "config", "downloads"}) fs::create_directories(root_ / dir);
+  std::ofstream(root_ / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads().string() << "\"\n";
+}
+
+TempHome::~TempHome() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+std::vector<std::string> TempHome::environment() const {
+  return {"HOME=" + root_.string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
+          "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+          // Caches (fonts, media plug-in registry) are shared: filling them anew
+          // would cost each start seconds and proves nothing.
+          "XDG_CACHE_HOME=" QUORVELLE_BINARY_DIR "/test-cache"};
+}
+
+RunningApp::RunningApp(const TempHome& home, const Launch& launch) : trace_path_(home.root() / "trace.log") {
+  std::vector<std::string> args = home.environment();
+  args.push_back("QUORVELLE_TEST_TRACE=" + trace_path_.string());
+  if (!launch.page.empty()) args.push_back("QUORVELLE_TEST_PAGE=" + launch.page);
+  if (launch.close_stdout) {
+    args.insert(args.end(), {"sh", "-c", "exec \"$0\" >&-", launch.program});
+  } else {
+    args.push_back(launch.program);
+  }
+  core::SpawnOptions options;
+  options.stdin_mode = core::Stdio::null;
+  auto spawned = core::Subprocess::spawn("env", args, options);
+  if (spawned.ok()) process_.emplace(std::move(spawned.value()));
+}
+
+RunningApp::~RunningApp() {
+  if (!process_) return;
+  process_->kill();
+  (void)process_->wait();
+}
+
+std::string RunningApp::trace() const {
+  std::ifstream in(trace_path_);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<std::string> RunningApp::wait_for_trace(const std::string& needle, std::chrono::milliseconds deadline) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  do {
+    std::istringstream lines(trace());
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(needle) != std::string::npos) return line;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+std::optional<unsigned long> RunningApp::wait_for_window(std::chrono::milliseconds deadline) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  do {
+    std::string ids = capture("xdotool search --onlyvisible --pid " + std::to_string(pid()) + " 2>/dev/null");
+    if (!ids.empty()) return std::stoul(ids);
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+std::optional<core::ExitStatus> RunningApp::wait_for_exit(std::chrono::milliseconds deadline) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  do {
+    if (auto status = process_->try_wait()) return status;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return std::nullopt;
+}
+
+std::string capture(const std::string& command) {
+  std::string output;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return output;
+}
+
+bool request_close(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+  XCloseDisplay(display);
+  return sent != 0;
+}
+
+bool have_display() {
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
+
+std::string shell_program() { return QUORVELLE_BINARY_DIR "/native/src/shell/quorvelle"; }
+std::string test_program() { return QUORVELLE_BINARY_DIR "/native/tests/shell/quorvelle-test-shell"; }
+
+}  // namespace shell_test

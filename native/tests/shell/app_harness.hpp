@@ -1,0 +1,70 @@
+#pragma once
+// Starts the desktop program under the test display in a home of its own and
+// watches it from outside: its trace file, its window, its exit.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/subprocess.hpp"
+
+namespace shell_test {
+
+// A throw-away home: data, config and downloads under one folder.
+class TempHome {
+public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path downloads() const { return root_ / "downloads"; }
+  std::vector<std::string> environment() const;
+
+private:
+  std::filesystem::path root_;
+};
+
+struct Launch {
+  Launch(std::string program_path, std::string start_page = {}, bool without_stdout = false)
+      : program(std::move(program_path)), page(std::move(start_page)), close_stdout(without_stdout) {}
+  std::string program;  // path of the executable
+  std::string page;     // test program only: the page to open
+  bool close_stdout;
+};
+
+class RunningApp {
+public:
+  RunningApp(const TempHome& home, const Launch& launch);
+  ~RunningApp();  // kills and reaps the program if it still runs
+  RunningApp(const RunningApp&) = delete;
+  RunningApp& operator=(const RunningApp&) = delete;
+
+  // Waits until a trace line contains `needle`; the line, or nothing at the deadline.
+  std::optional<std::string> wait_for_trace(const std::string& needle,
+                                            std::chrono::milliseconds deadline = std::chrono::seconds(20));
+  std::string trace() const;
+  // The program's visible top-level window, waiting for it to appear.
+  std::optional<unsigned long> wait_for_window(std::chrono::milliseconds deadline = std::chrono::seconds(20));
+  // The exit status once the program has ended by itself within the deadline.
+  std::optional<core::ExitStatus> wait_for_exit(std::chrono::milliseconds deadline);
+  pid_t pid() const { return process_->pid(); }
+
+private:
+  std::filesystem::path trace_path_;
+  std::optional<core::Subprocess> process_;
+};
+
+// Output of a command line run through the shell.
+std::string capture(const std::string& command);
+// Asks the window to close, the way a window manager's close button does.
+bool request_close(unsigned long window);
+// True while the display is there to test on.
+bool have_display();
+std::string shell_program();
+std::string test_program();
+
+}  // namespace shell_test

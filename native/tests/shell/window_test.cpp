@@ -1,0 +1,135 @@
+// The real program under the test display: its window, its page, and the
+// bridge as the page sees it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app_harness.hpp"
+#include "assets/asset_table.hpp"
+
+namespace shell_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+#define REQUIRE_DISPLAY() \
+  if (!have_display()) GTEST_SKIP() << "no display"
+
+// Distinct colours in a screenshot of the window: a blank window has one.
+size_t colours_in(unsigned long window, const std::string& file) {
+  capture("import -window " + std::to_string(window) + " " + file + " 2>/dev/null");
+  std::string count = capture("convert " + file + " -format %k info: 2>/dev/null");
+  return count.empty() ? 0 : std::stoul(count);
+}
+
+// Polls until the page has drawn more than its background.
+bool wait_for_paint(unsigned long window, const std::string& file) {
+  auto end = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < end) {
+    if (colours_in(window, file) > 8) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+TEST(MainWindow, OpensWithItsSizeTitleAndIconAndDrawsThePage) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  RunningApp app(home, {shell_program()});
+  auto window = app.wait_for_window();
+  ASSERT_TRUE(window);
+  std::string id = std::to_string(*window);
+
+  std::string info = capture("xwininfo -id " + id);
+  EXPECT_NE(info.find("Width: 1200"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 760"), std::string::npos) << info;
+  std::string hints = capture("xprop -id " + id + " WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("minimum size: 900 by 560"), std::string::npos) << hints;
+  EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;
+
+  EXPECT_TRUE(wait_for_paint(*window, (home.root() / "shot.png").string()));
+  // The page has its own document title; the window keeps the product word.
+  EXPECT_EQ(capture("xdotool getwindowname " + id), "quorvelle\n");
+
+  // _NET_WM_ICON: width, height, then one ARGB number per pixel.
+  std::string icon = capture("xprop -id " + id + " -notype 32c _NET_WM_ICON");
+  std::vector<unsigned long> values;
+  std::regex number("(\\d+)");
+  for (auto it = std::sregex_iterator(icon.begin(), icon.end(), number); it != std::sregex_iterator(); ++it)
+    values.push_back(std::stoul((*it)[1]));
+  ASSERT_EQ(values.size(), 2u + 32 * 32) << icon.substr(0, 200);
+  EXPECT_EQ(values[0], 32u);
+  EXPECT_EQ(values[1], 32u);
+  auto rgba = assets::embedded_assets().window_icon;
+  ASSERT_EQ(rgba.size(), 4096u);
+  for (size_t i = 0; i < 32 * 32; ++i) {
+    unsigned long argb = values[2 + i];
+    ASSERT_EQ(argb >> 24, 0xffu) << "pixel " << i;
+    unsigned long expected = 0xff000000ul | (rgba[i * 4] << 16) | (rgba[i * 4 + 1] << 8) | rgba[i * 4 + 2];
+    ASSERT_EQ(argb, expected) << "pixel " << i;
+  }
+}
+
+TEST(MainWindow, ClosingTheWindowEndsTheProcessAndStorageSurvivesARestart) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  for (const char* expected : {"stored:null", "stored:kept"}) {
+    RunningApp app(home, {test_program(), "/test/storage.html"});
+    ASSERT_TRUE(app.wait_for_trace(std::string("call greet {\"name\":\"") + expected)) << app.trace();
+    ASSERT_TRUE(app.wait_for_trace("answer greet ok")) << app.trace();
+    auto window = app.wait_for_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(request_close(*window));
+    auto status = app.wait_for_exit(10s);
+    ASSERT_TRUE(status) << "still running after the close";
+    EXPECT_EQ(status->describe(), "exit status: 0");
+  }
+}
+
+TEST(MainWindow, RunsWithStandardOutputClosed) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  RunningApp app(home, {test_program(), "/test/probe.html", true});
+  EXPECT_TRUE(app.wait_for_trace("call greet {\"name\":\"got:Hello, probe!")) << app.trace();
+  auto window = app.wait_for_window();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(wait_for_paint(*window, (home.root() / "shot.png").string()));
+  EXPECT_FALSE(app.wait_for_exit(0ms));
+}
+
+TEST(Bridge, ThePageGetsTheAnswerOfItsCall) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  RunningApp app(home, {test_program(), "/test/probe.html"});
+  // The second call carries the first one's answer, so it reached the page.
+  EXPECT_TRUE(app.wait_for_trace("call greet {\"name\":\"got:Hello, probe! Quorvelle is ready.\"}")) << app.trace();
+}
+
+TEST(Bridge, BlobDownloadsLandInTheDownloadFolderUnderTheirOwnName) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  RunningApp app(home, {test_program(), "/test/download.html"});
+  ASSERT_TRUE(app.wait_for_trace("download-clicked")) << app.trace();
+  auto end = std::chrono::steady_clock::now() + 10s;
+  auto first = home.downloads() / "debug-log.txt";
+  auto second = home.downloads() / "debug-log (1).txt";
+  while (std::chrono::steady_clock::now() < end &&
+         !(std::filesystem::exists(first) && std::filesystem::exists(second)))
+    std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(100ms);
+  std::ifstream in(first);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "log line\n") << app.trace();
+  EXPECT_TRUE(std::filesystem::exists(second)) << app.trace();
+  EXPECT_FALSE(std::filesystem::exists(home.root() / "debug-log.txt"));
+}
+
+}  // namespace
+}  // namespace shell_test

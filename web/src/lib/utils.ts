@@ -1,0 +1,18 @@
+import { clsx, type ClassValue } from 'clsx';
+import { extendTailwindMerge } from 'tailwind-merge';
+
+// The theme's own utilities must merge with their real kinds: the gradient is
+// a background image (it does not replace a background colour) and the glow
+// is a box shadow.
+const merge = extendTailwindMerge({
+  extend: {
+    classGroups: {
+      'bg-image': [{ bg: ['gradient-primary'] }],
+      shadow: [{ shadow: ['glow'] }],
+    },
+  },
+});
+
+export function cn(...inputs: ClassValue[]): string {
+  return merge(clsx(inputs));
+}
