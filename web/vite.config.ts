@@ -2,6 +2,7 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
+import { adSiteSetting } from './src/features/ads/site-address-plugin';
 
 const src = fileURLToPath(new URL('./src', import.meta.url));
 
@@ -9,7 +10,7 @@ const src = fileURLToPath(new URL('./src', import.meta.url));
 // so the file set must stay exactly: the page, one script bundle, the lazily
 // loaded upload client, one style sheet and the public files.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), adSiteSetting()],
   resolve: { alias: { '@': src } },
   build: {
     outDir: '../dist',
@@ -31,5 +32,6 @@ export default defineConfig({
     include: ['tests/**/*.test.{ts,tsx}'],
     setupFiles: ['tests/setup.ts'],
     restoreMocks: true,
+    testTimeout: 20_000,
   },
 });

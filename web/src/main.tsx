@@ -1,21 +1,9 @@
-import React from 'react';
 import ReactDOM from 'react-dom/client';
-import { invoke } from './lib/bridge';
+import { AppRoot } from './AppRoot';
+import { followDocumentLanguage } from './i18n';
+import i18n from './i18n/instance';
 import './index.css';
 
-function AppRoot() {
-  return (
-    <button
-      type="button"
-      onClick={() => void invoke('greet', { name: 'page' }).then(() => import('./lib/stream-upload').then((m) => m.probe()))}
-    >
-      Quorvelle
-    </button>
-  );
-}
+followDocumentLanguage(i18n);
 
-ReactDOM.createRoot(document.getElementById('root')!).render(
-  <React.StrictMode>
-    <AppRoot />
-  </React.StrictMode>,
-);
+ReactDOM.createRoot(document.getElementById('root')!).render(<AppRoot i18n={i18n} />);

@@ -4,14 +4,14 @@
 #include "core/task_pool.hpp"
 #include "lib/dispatch.hpp"
 #include "shell/shell.hpp"
+#include "video_processor/video_processor.hpp"
 
 namespace shell {
 namespace {
 
-// The setup task hands the application handle to the video processor.
-// TODO(merge): once video_processor::init_video_processor is on main, this
-// body becomes `video_processor::init_video_processor(std::move(app));`.
-void setup_task(lib::AppHandle app) { (void)app; }
+// The setup task hands the application handle to the video processor (its
+// first access usually, so the FFmpeg libraries are set up at start-up).
+void setup_task(lib::AppHandle app) { video_processor::init_video_processor(std::move(app)); }
 
 }  // namespace
 

@@ -1,25 +1,116 @@
 #include "video_processor/video_processor.hpp"
 
+#include <cstdio>
+#include <fmt/format.h>
+
+#include "core/uuid.hpp"
+#include "video_processor/probe.hpp"
+
 namespace video_processor {
 
-void to_json(core::JsonWriter& w, const VideoInfo& info) {
-  w.begin_object();
-  w.field("id", info.id);
-  w.field("filename", info.filename);
-  w.field("duration", info.duration);
-  w.field("width", info.width);
-  w.field("height", info.height);
-  w.field("fps", info.fps);
-  w.field("format", info.format);
-  w.end_object();
+VideoProcessor::VideoProcessor() { initialise_ffmpeg(); }
+
+core::Result<VideoInfo> VideoProcessor::load_video(const std::string& path) { return load(path, file_name_of(path)); }
+
+core::Result<VideoInfo> VideoProcessor::load_video_with_original_name(const std::string& path,
+                                                                      const std::string& name) {
+  return load(path, name);
 }
 
-std::string debug_text(const VideoInfo&) { return "VideoInfo { }"; }
+core::Result<VideoInfo> VideoProcessor::load(const std::string& path, std::string filename) {
+  auto probed = probe_video(path);
+  if (!probed) return std::move(probed).error();
 
-core::Result<VideoInfo> load_video_file(const std::string&) { return core::Error("video loading is not built yet"); }
+  VideoInfo info;
+  info.id = core::uuid_v4();
+  info.filename = std::move(filename);
+  info.duration = probed->duration;
+  info.width = probed->width;
+  info.height = probed->height;
+  info.fps = probed->fps;
+  info.format = std::move(probed->format);
 
-core::Result<VideoInfo> load_video_file_with_original_name(const std::string&, const std::string&) {
-  return core::Error("video loading is not built yet");
+  video_info_ = info;
+  video_path_ = path;
+  stream_status_->write([&](StreamStatus& status) {
+    status.duration = info.duration;
+    status.target_fps = held_target_fps(info.fps);
+  });
+  return info;
+}
+
+core::Result<void> VideoProcessor::start_streaming() {
+  if (is_streaming_->load()) return core::ok();
+  if (!video_path_) return core::Error("No video file loaded");
+
+  // A fresh flag: a run that is still stopping keeps its own, cleared one.
+  is_streaming_ = std::make_shared<std::atomic<bool>>(true);
+  std::uint64_t run = newest_run_->load() + 1;
+  stream_status_->write([&](StreamStatus& status) {
+    newest_run_->store(run);
+    status.is_playing = true;
+    status.current_time = 0.0;
+    status.current_loop = 0;
+    status.buffer_health = 0.0f;
+    status.actual_fps = 0.0;
+  });
+
+  StreamTask task;
+  task.program = "ffmpeg";
+  task.clip_path = *video_path_;
+  task.is_streaming = is_streaming_;
+  task.run = run;
+  task.newest_run = newest_run_;
+  task.stream_status = stream_status_;
+  task.loop_count = loop_settings_->read().loop_count;
+  task.performance_metrics = performance_metrics_;
+  if (video_info_) {
+    task.fps = video_info_->fps;
+    task.width = video_info_->width;
+    task.height = video_info_->height;
+  }
+
+  try_clear_frame_queue();
+  spawn_streaming_task(std::move(task));
+  std::fputs("Video streaming started\n", stdout);
+  std::fflush(stdout);
+  return core::ok();
+}
+
+void VideoProcessor::pause_streaming() {
+  is_streaming_->store(false);
+  stream_status_->write([](StreamStatus& status) { status.is_playing = false; });
+}
+
+void VideoProcessor::stop_streaming() {
+  is_streaming_->store(false);
+  stream_status_->write([](StreamStatus& status) {
+    status.is_playing = false;
+    status.current_time = 0.0;
+    status.current_loop = 0;
+  });
+}
+
+void VideoProcessor::set_loop_settings(std::uint32_t loop_count, bool auto_start) {
+  loop_settings_->write([&](LoopSettings& settings) {
+    settings = LoopSettings{loop_count, auto_start};
+    stream_status_->write([&](StreamStatus& status) { status.loop_count = loop_count; });
+  });
+}
+
+Guarded<VideoProcessor>& VIDEO_PROCESSOR() {
+  // Never destroyed: streaming tasks hold handles into it until they end.
+  static auto* processor = new Guarded<VideoProcessor>();
+  return *processor;
+}
+
+void init_video_processor(core::AppHandle handle) { VIDEO_PROCESSOR().lock()->set_app_handle(std::move(handle)); }
+
+core::Result<VideoInfo> load_video_file(const std::string& path) { return VIDEO_PROCESSOR().lock()->load_video(path); }
+
+core::Result<VideoInfo> load_video_file_with_original_name(const std::string& path,
+                                                            const std::string& original_name) {
+  return VIDEO_PROCESSOR().lock()->load_video_with_original_name(path, original_name);
 }
 
 }  // namespace video_processor

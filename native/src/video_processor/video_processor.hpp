@@ -1,31 +1,111 @@
 #pragma once
-// The video processor. (Placeholder interface: the module fills this in.)
+// The video processor: probes a clip with the FFmpeg libraries, keeps it as
+// the loaded clip with the loop settings, the stream status and the figures,
+// and plays it in a loop through an `ffmpeg` child into the virtual camera and
+// the frame queue.
+//
+// One streaming task at a time: every start makes a new run with its own
+// streaming flag and a run number. A pause or stop clears the flag of the run
+// it finds; a later start never revives it. A task whose run is no longer the
+// newest hands out no further frames and writes no status, so the end of an
+// old run can never clear the state of a newer one, and a start never waits
+// for an old task (which may itself be waiting for room in a full queue).
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "core/app_handle.hpp"
 #include "core/error.hpp"
-#include "core/json_writer.hpp"
+#include "video_processor/frame_queue.hpp"
+#include "video_processor/guarded.hpp"
+#include "video_processor/records.hpp"
 
 namespace video_processor {
 
-struct VideoInfo {
-  std::string id;
-  std::string filename;
-  double duration = 0.0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  double fps = 0.0;
-  std::string format;
+// Everything the streaming task is given: copies and shared handles. It never
+// touches the processor itself.
+struct StreamTask {
+  std::string program;
+  std::string clip_path;
+  std::shared_ptr<std::atomic<bool>> is_streaming;
+  std::uint64_t run = 0;
+  std::shared_ptr<const std::atomic<std::uint64_t>> newest_run;
+  std::shared_ptr<Shared<StreamStatus>> stream_status;
+  std::shared_ptr<Shared<PerformanceMetrics>> performance_metrics;
+  // Read from the loop settings as the run starts, before the start returns,
+  // so a change that follows the start at once waits for the next run.
+  std::uint32_t loop_count = 10;
+  double fps = 30.0;
+  std::uint32_t width = 1920;
+  std::uint32_t height = 1080;
 };
 
-void to_json(core::JsonWriter& w, const VideoInfo& info);
-// The debug text form: VideoInfo { id: "...", filename: "...", duration: 30.0, ... }
-std::string debug_text(const VideoInfo& info);
+class VideoProcessor {
+public:
+  // Sets up the FFmpeg libraries before anything else.
+  VideoProcessor();
+
+  core::Result<VideoInfo> load_video(const std::string& path);
+  core::Result<VideoInfo> load_video_with_original_name(const std::string& path, const std::string& name);
+
+  std::optional<VideoInfo> get_video_info() const { return video_info_; }
+  StreamStatus get_stream_status() const { return stream_status_->read(); }
+  PerformanceMetrics get_performance_metrics() const { return performance_metrics_->read(); }
+
+  core::Result<void> start_streaming();
+  void pause_streaming();
+  void stop_streaming();
+  void set_loop_settings(std::uint32_t loop_count, bool auto_start);
+  // True while the newest run is to go on.
+  bool is_streaming() const { return is_streaming_->load(); }
+
+  void set_app_handle(core::AppHandle handle) { app_handle_ = std::move(handle); }
+
+  // The body of the streaming task: pass after pass of the decoder until the
+  // loop count is reached or the run's flag is cleared.
+  static void process_video_frames(StreamTask task);
+
+private:
+  static void spawn_streaming_task(StreamTask task);
+  core::Result<VideoInfo> load(const std::string& path, std::string filename);
+
+  std::optional<core::AppHandle> app_handle_;
+  std::optional<VideoInfo> video_info_;
+  std::optional<std::string> video_path_;
+  std::shared_ptr<Shared<StreamStatus>> stream_status_ = std::make_shared<Shared<StreamStatus>>();
+  std::shared_ptr<std::atomic<bool>> is_streaming_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Shared<LoopSettings>> loop_settings_ = std::make_shared<Shared<LoopSettings>>();
+  std::shared_ptr<Shared<PerformanceMetrics>> performance_metrics_ = std::make_shared<Shared<PerformanceMetrics>>();
+  // Written only under the stream status's write lock.
+  std::shared_ptr<std::atomic<std::uint64_t>> newest_run_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+};
+
+// The one processor of the process, created on first use and never replaced.
+Guarded<VideoProcessor>& VIDEO_PROCESSOR();
+
+// Stores the shell's application handle (the setup task's one step).
+void init_video_processor(core::AppHandle handle);
 
 // Probes the file and makes it the loaded clip, named after the path's last component.
 core::Result<VideoInfo> load_video_file(const std::string& path);
 // The same, with the clip named `original_name`.
 core::Result<VideoInfo> load_video_file_with_original_name(const std::string& path, const std::string& original_name);
+
+// The commands.
+core::Result<void> start_video_stream();
+void pause_video_stream();
+void stop_video_stream();
+StreamStatus get_video_stream_status();
+void set_video_loop_settings(std::uint32_t loop_count, bool auto_start);
+std::optional<VideoInfo> get_video_info();
+PerformanceMetrics get_performance_metrics();
+std::optional<FrameBatch> get_video_frame_batch();
+
+// Streaming tasks whose thread has not ended yet, the retired ones included
+// (for tests and benchmarks that wait for the engine to go idle).
+std::size_t running_stream_tasks();
 
 }  // namespace video_processor

@@ -1,15 +1,110 @@
 #pragma once
-// The virtual camera. (Placeholder interface: the module fills this in.)
+// The virtual camera: a v4l2loopback device fed by an `ffmpeg` child at a
+// fixed rate. Frames reach it only through send_frame_to_virtual_camera; the
+// loopback writer thread writes the newest one per tick (or repeats the last).
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "core/channel.hpp"
 #include "core/error.hpp"
+#include "core/json_args.hpp"
+#include "core/json_writer.hpp"
 
 namespace virtual_camera {
+
+// One complete JPEG image, as the producers cut it from their streams.
+using Frame = std::vector<std::uint8_t>;
+
+struct VirtualCameraConfig {
+  std::uint32_t width = 1920;
+  std::uint32_t height = 1080;
+  std::uint32_t fps = 30;
+  std::string camera_name = "Quorvelle Virtual Camera";
+};
+
+struct VirtualCameraStatus {
+  bool is_active = false;
+  std::string camera_name;
+  std::string resolution;
+  std::uint32_t fps = 0;
+  std::uint64_t frame_count = 0;
+};
+
+// The frame rates the writer's tick can serve: 1000 / fps whole milliseconds
+// must be at least 1.
+inline constexpr std::uint32_t min_fps = 1;
+inline constexpr std::uint32_t max_fps = 1000;
+
+VirtualCameraConfig default_config();
+// A camera's status before its start: inactive, frame_count 0.
+VirtualCameraStatus initial_status(const VirtualCameraConfig& config);
+// What "get_virtual_camera_status" reports while no camera is held.
+VirtualCameraStatus default_status();
+
+void to_json(core::JsonWriter& w, const VirtualCameraStatus& status);
+
+// A value with the mutex that guards it; shared between a camera and its writer.
+template <class T>
+struct Guarded {
+  std::mutex mutex;
+  T value{};
+};
+
+class VirtualCamera {
+public:
+  explicit VirtualCamera(VirtualCameraConfig config);
+
+  const VirtualCameraConfig& config() const { return config_; }
+
+  // Opens the frame channel and starts the loopback writer. Refuses a frame
+  // rate outside min_fps..max_fps, which the writer's tick cannot serve.
+  core::Result<void> start();
+  void stop();
+  VirtualCameraStatus get_status() const;
+  // Queues the frame without waiting; the bytes are not inspected.
+  core::Result<void> send_frame(Frame frame);
+
+  // Picks the node that becomes the virtual camera, printing what it sees.
+  static core::Result<std::string> find_loopback_device();
+
+private:
+  void start_platform_camera();
+  void stop_platform_camera();
+
+  VirtualCameraConfig config_;
+  std::shared_ptr<Guarded<VirtualCameraStatus>> status_;
+  std::shared_ptr<Guarded<bool>> is_running_;
+  std::optional<core::Sender<Frame>> frame_sender_;
+};
+
+// The module functions behind the camera commands. A start builds and starts
+// the new camera before it takes VIRTUAL_CAMERA, and then replaces any held
+// camera without stopping it.
+core::Result<VirtualCameraStatus> start_virtual_camera(std::optional<VirtualCameraConfig> config);
+core::Result<VirtualCameraStatus> stop_virtual_camera();
+VirtualCameraStatus get_virtual_camera_status();
 
 // Hands one JPEG frame to the running virtual camera without waiting.
 // Fails with "Virtual camera not running" when no camera is held.
 core::Result<void> send_frame_to_virtual_camera(std::vector<std::uint8_t> frame);
+// The command's form: the frame as strict standard Base64 text.
+core::Result<void> send_frame_data_to_virtual_camera(std::string frame_data);
+
+// "/dev/video{N}: {card} ({driver})" or "/dev/video{N}: Unknown device" for
+// every node 0 to 19 that exists and opens. Never fails, prints nothing.
+std::vector<std::string> list_video_devices();
 
 }  // namespace virtual_camera
+
+namespace core::args {
+// Object form with all four keys, or an array of exactly four values.
+template <>
+struct ValueReader<virtual_camera::VirtualCameraConfig> {
+  static std::optional<ReadError> read(Value& v, virtual_camera::VirtualCameraConfig& out);
+};
+}  // namespace core::args

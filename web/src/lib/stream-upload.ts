@@ -1,5 +1,122 @@
+// Hands a video file to the native side and answers the loaded clip's
+// description. Loaded on demand: the page fetches this module only at the
+// first upload.
 import { invoke } from './bridge';
+import type { ChunkUploadResponse, StreamUploadResponse, VideoInfo } from './types';
 
-export async function probe(): Promise<unknown> {
-  return invoke('greet', { name: 'upload' });
+export interface UploadProgress {
+  progress: number;
+  bytesUploaded: number;
+  totalBytes: number;
+  chunksUploaded: number;
+  totalChunks: number;
+}
+
+export type ProgressCallback = (progress: UploadProgress) => void;
+
+export interface StreamUploaderOptions {
+  chunkSize?: number;
+  onProgress?: ProgressCallback;
+  onComplete?: (info: VideoInfo) => void;
+  onError?: (error: Error) => void;
+}
+
+export const DEFAULT_CHUNK_SIZE = 1024 * 1024;
+export const WHOLE_FILE_LIMIT = 10 * 1024 * 1024;
+
+export const NO_FILE_PATH_ERROR = 'Upload completed but no file path returned';
+
+// Bytes travel as JSON arrays of numbers, one per byte.
+function byteArray(buffer: ArrayBuffer): number[] {
+  return Array.from(new Uint8Array(buffer));
+}
+
+function asError(failure: unknown): Error {
+  if (failure instanceof Error) return failure;
+  return new Error(typeof failure === 'string' ? failure : String(failure));
+}
+
+export class StreamUploader {
+  private readonly file: Blob & { name: string };
+  private readonly chunkSize: number;
+  private readonly onProgress?: ProgressCallback;
+  private readonly onComplete?: (info: VideoInfo) => void;
+  private readonly onError?: (error: Error) => void;
+
+  constructor(file: Blob & { name: string }, options: StreamUploaderOptions = {}) {
+    this.file = file;
+    this.chunkSize = options.chunkSize ?? DEFAULT_CHUNK_SIZE;
+    this.onProgress = options.onProgress;
+    this.onComplete = options.onComplete;
+    this.onError = options.onError;
+  }
+
+  async upload(): Promise<VideoInfo> {
+    try {
+      const size = this.file.size;
+      const session = await invoke<StreamUploadResponse>('start_stream_upload', {
+        filename: this.file.name,
+        fileSize: size,
+        chunkSize: this.chunkSize,
+      });
+      const totalChunks = session.expected_chunks;
+      for (let index = 0; index < totalChunks; index += 1) {
+        const start = index * this.chunkSize;
+        const end = Math.min(start + this.chunkSize, size);
+        const bytes = byteArray(await this.file.slice(start, end).arrayBuffer());
+        const reply = await invoke<ChunkUploadResponse>('upload_chunk_stream', {
+          request: {
+            upload_id: session.upload_id,
+            chunk_index: index,
+            chunk_data: bytes,
+            is_final_chunk: index === totalChunks - 1,
+          },
+        });
+        const accepted = reply.total_bytes_written;
+        this.onProgress?.({
+          progress: (accepted / size) * 100,
+          bytesUploaded: accepted,
+          totalBytes: size,
+          chunksUploaded: index + 1,
+          totalChunks,
+        });
+        if (reply.is_complete && reply.file_path) {
+          const info = await invoke<VideoInfo>('load_video_file', { filePath: reply.file_path });
+          this.onComplete?.(info);
+          return info;
+        }
+      }
+      throw new Error(NO_FILE_PATH_ERROR);
+    } catch (failure) {
+      const error = asError(failure);
+      this.onError?.(error);
+      throw error;
+    }
+  }
+}
+
+export async function uploadVideoFileStream(
+  file: Blob & { name: string },
+  onProgress?: ProgressCallback,
+): Promise<VideoInfo> {
+  console.log('uploadVideoFileStream called with file:', file.name, 'size:', file.size);
+  try {
+    if (file.size > WHOLE_FILE_LIMIT) {
+      console.log('Using chunked upload for large file...');
+      return await new StreamUploader(file, { onProgress }).upload();
+    }
+    console.log('Using complete file upload for small file...');
+    const bytes = byteArray(await file.arrayBuffer());
+    console.log('File converted to array buffer, size:', bytes.length);
+    const size = file.size;
+    onProgress?.({ progress: 50, bytesUploaded: size / 2, totalBytes: size, chunksUploaded: 1, totalChunks: 1 });
+    console.log('Calling stream_upload_and_load_video...');
+    const info = await invoke<VideoInfo>('stream_upload_and_load_video', { filename: file.name, fileData: bytes });
+    console.log('stream_upload_and_load_video returned:', info);
+    onProgress?.({ progress: 100, bytesUploaded: size, totalBytes: size, chunksUploaded: 1, totalChunks: 1 });
+    return info;
+  } catch (error) {
+    console.error('Error in uploadVideoFileStream:', error);
+    throw error;
+  }
 }

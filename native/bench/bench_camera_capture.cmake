@@ -1,0 +1,1 @@
+set(BENCH_LIBS_bench_camera_capture quorvelle_camera_capture)

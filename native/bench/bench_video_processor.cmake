@@ -1,0 +1,1 @@
+set(BENCH_LIBS_bench_video_processor quorvelle_video_processor)

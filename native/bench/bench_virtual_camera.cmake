@@ -1,0 +1,1 @@
+set(BENCH_LIBS_bench_virtual_camera quorvelle_virtual_camera)

@@ -1,0 +1,82 @@
+#pragma once
+// Camera capture and recording: one ffmpeg child at a time on a Video4Linux2
+// camera, always writing an MJPEG preview stream and, when recording, a
+// VP9/WebM file in the temporary directory. Every preview frame goes to the
+// virtual camera and becomes the newest frame the page fetches.
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "camera_capture/reader_task.hpp"
+#include "core/app_handle.hpp"
+#include "core/error.hpp"
+#include "core/fd.hpp"
+
+namespace camera_capture {
+
+using namespace std::chrono_literals;
+
+// The program every capture child runs, found through the search path.
+inline constexpr const char* ffmpeg_program = "ffmpeg";
+// Lets the replaced child release the camera before a new one opens it.
+inline constexpr auto restart_pause = 800ms;
+// Time the child gets after "q" to finish the recording's closing data.
+inline constexpr auto recording_finish_wait = 1500ms;
+
+struct CaptureState {
+  // Standard input of the capture child last started successfully.
+  core::UniqueFd ffmpeg_stdin;
+  std::optional<std::string> recording_path;
+  // The newest preview frame as standard Base64; never cleared once set.
+  std::optional<std::string> latest_frame;
+  std::optional<ReaderTask> reader_task;
+  bool is_recording = false;
+};
+
+struct CaptureStateSlot {
+  std::mutex mutex;
+  CaptureState state;
+};
+
+// The process-wide capture state, created on first use. Commands wait for
+// its mutex; the reader task only tries it.
+CaptureStateSlot& CAPTURE_STATE();
+
+// "-f v4l2 -framerate 30 -video_size 640x480 -i DEVICE", with "/dev/video0"
+// when no device is given. Any given text is used unchanged, an empty one too.
+std::vector<std::string> build_input_args(const std::optional<std::string>& device_id);
+
+// The whole capture command line: input run, recording run when
+// `recording_path` is given, preview run.
+std::vector<std::string> build_capture_args(const std::optional<std::string>& device_id,
+                                            const std::optional<std::string>& recording_path);
+
+// A fresh "recording_{uuid}.webm" path in the temporary directory.
+std::string make_recording_path();
+
+// Starts a capture session, replacing any present one (cancelled, then a
+// pause of `restart_pause` with the state held). A start that fails leaves no
+// recording behind: `is_recording` false and no `recording_path`. The
+// application handle is accepted and not used.
+core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional<std::string>& device_id,
+                                        bool with_recording);
+
+core::Result<void> start_camera_preview(core::AppHandle app, std::optional<std::string> device_id);
+// Fails with "Already recording" while a recording runs.
+core::Result<void> start_camera_recording(core::AppHandle app, std::optional<std::string> device_id);
+
+void stop_camera_preview();
+core::Result<std::string> get_camera_preview_frame();
+
+// Sends "q" and closes the child's input, waits `recording_finish_wait` so the
+// file gets its closing data, ends the session and returns the file's path.
+core::Result<std::string> stop_camera_recording();
+
+// The whole file as standard Base64, read on a worker of its own.
+core::Result<std::string> get_recorded_video_base64(std::string path);
+
+}  // namespace camera_capture

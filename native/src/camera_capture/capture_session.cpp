@@ -1,0 +1,151 @@
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fmt/format.h>
+#include <system_error>
+#include <thread>
+
+#include "camera_capture/camera_capture.hpp"
+#include "core/base64.hpp"
+#include "core/subprocess.hpp"
+#include "core/text.hpp"
+#include "core/uuid.hpp"
+#include "virtual_camera/virtual_camera.hpp"
+
+namespace camera_capture {
+namespace {
+
+constexpr const char* nul_in_text = "nul byte found in provided data";
+
+void print_line(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void send_to_virtual_camera(std::span<const std::uint8_t> frame) {
+  // A camera that is not running refuses every frame; the preview goes on.
+  (void)virtual_camera::send_frame_to_virtual_camera(std::vector<std::uint8_t>(frame.begin(), frame.end()));
+}
+
+void offer_preview_frame(std::span<const std::uint8_t> frame, const std::function<bool()>& cancelled) {
+  std::string text = core::base64_encode(frame);
+  auto& slot = CAPTURE_STATE();
+  // A command holding the state (a restart's pause, the wait after "q")
+  // must not be waited for: the frame has reached the virtual camera already.
+  std::unique_lock lock(slot.mutex, std::try_to_lock);
+  if (!lock.owns_lock() || cancelled()) return;
+  slot.state.latest_frame = std::move(text);
+}
+
+}  // namespace
+
+CaptureStateSlot& CAPTURE_STATE() {
+  // Never destroyed: reader tasks may still reach it while the process exits.
+  static auto* slot = new CaptureStateSlot;
+  return *slot;
+}
+
+std::vector<std::string> build_input_args(const std::optional<std::string>& device_id) {
+  return {"-f", "v4l2", "-framerate", "30", "-video_size", "640x480", "-i", device_id.value_or("/dev/video0")};
+}
+
+std::vector<std::string> build_capture_args(const std::optional<std::string>& device_id,
+                                            const std::optional<std::string>& recording_path) {
+  std::vector<std::string> args = build_input_args(device_id);
+  if (recording_path) {
+    args.insert(args.end(), {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-color_primaries", "bt709", "-color_trc",
+                             "bt709", "-colorspace", "bt709", "-color_range", "tv", "-b:v", "2M", "-deadline",
+                             "realtime", "-cpu-used", "4", *recording_path});
+  }
+  args.insert(args.end(), {"-c:v", "mjpeg", "-q:v", "5", "-f", "image2pipe", "-"});
+  return args;
+}
+
+std::string make_recording_path() {
+  std::error_code error;
+  std::filesystem::path directory = std::filesystem::temp_directory_path(error);
+  if (error) directory = "/tmp";
+  auto path = directory / fmt::format("recording_{}.webm", core::uuid_v4());
+  return core::utf8_lossy(path.native());
+}
+
+core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional<std::string>& device_id,
+                                        bool with_recording) {
+  (void)app;  // accepted from the shell, dropped once the start is over
+  auto& slot = CAPTURE_STATE();
+  std::lock_guard lock(slot.mutex);
+  CaptureState& state = slot.state;
+
+  if (auto previous = std::exchange(state.reader_task, std::nullopt)) {
+    previous->cancel();
+    std::this_thread::sleep_for(restart_pause);
+  }
+
+  if (with_recording) {
+    state.recording_path = make_recording_path();
+    state.is_recording = true;
+  } else {
+    state.recording_path.reset();
+    state.is_recording = false;
+  }
+  std::vector<std::string> args = build_capture_args(device_id, state.recording_path);
+  print_line(fmt::format("Spawning ffmpeg ({}) with args: {}", ffmpeg_program, core::debug_list(args)));
+
+  // A session that never started records nothing: without this, the state
+  // would read as recording a file that is never written.
+  auto forget_recording = [&state] {
+    state.recording_path.reset();
+    state.is_recording = false;
+  };
+
+  // An argument is passed as a C string: a NUL inside the device text would
+  // silently cut it and open another device.
+  bool has_nul = std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.find('\0') != std::string::npos; });
+  auto child = has_nul ? core::Result<core::Subprocess>(core::Error(nul_in_text))
+                       : core::Subprocess::spawn(ffmpeg_program, args,
+                                                 core::SpawnOptions{.stdin_mode = core::Stdio::pipe,
+                                                                    .stdout_mode = core::Stdio::pipe,
+                                                                    .stderr_mode = core::Stdio::inherit});
+  if (!child) {
+    forget_recording();
+    return core::Error(fmt::format("Failed to spawn ffmpeg at {}: {}", ffmpeg_program, child.error().message()));
+  }
+  core::UniqueFd input = child->take_stdin();
+  core::UniqueFd output = child->take_stdout();
+  if (!input || !output) {
+    forget_recording();
+    return core::Error(input ? "Failed to open stdout" : "Failed to open stdin");
+  }
+
+  auto task = ReaderTask::start(std::move(output), std::move(*child),
+                                FrameSink{&send_to_virtual_camera, &offer_preview_frame});
+  if (!task) {
+    forget_recording();
+    return std::move(task).error();
+  }
+  // Replacing the earlier child's input closes it.
+  state.ffmpeg_stdin = std::move(input);
+  state.reader_task = std::move(*task);
+  return core::ok();
+}
+
+core::Result<void> start_camera_preview(core::AppHandle app, std::optional<std::string> device_id) {
+  return start_ffmpeg_process(std::move(app), device_id, false);
+}
+
+void stop_camera_preview() {
+  auto& slot = CAPTURE_STATE();
+  std::lock_guard lock(slot.mutex);
+  if (auto task = std::exchange(slot.state.reader_task, std::nullopt)) task->cancel();
+  slot.state.is_recording = false;
+}
+
+core::Result<std::string> get_camera_preview_frame() {
+  auto& slot = CAPTURE_STATE();
+  std::lock_guard lock(slot.mutex);
+  if (!slot.state.latest_frame) return core::Error("No frame available");
+  return *slot.state.latest_frame;
+}
+
+}  // namespace camera_capture

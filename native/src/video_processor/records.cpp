@@ -1,0 +1,101 @@
+#include "video_processor/records.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "core/subprocess.hpp"
+
+namespace video_processor {
+namespace {
+
+// Floats as log lines show them: shortest round-trip digits, "30.0" rather
+// than "30", and "NaN" / "inf" / "-inf" for the values JSON cannot carry.
+std::string debug_number(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, end);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace
+
+void to_json(core::JsonWriter& w, const VideoInfo& info) {
+  w.begin_object();
+  w.field("id", info.id);
+  w.field("filename", info.filename);
+  w.field("duration", info.duration);
+  w.field("width", info.width);
+  w.field("height", info.height);
+  w.field("fps", info.fps);
+  w.field("format", info.format);
+  w.end_object();
+}
+
+void to_json(core::JsonWriter& w, const VideoFrame& frame) {
+  w.begin_object();
+  w.field("data", frame.data);
+  w.field("timestamp", frame.timestamp);
+  w.field("width", frame.width);
+  w.field("height", frame.height);
+  w.end_object();
+}
+
+void to_json(core::JsonWriter& w, const FrameBatch& batch) {
+  w.begin_object();
+  w.field("frames", batch.frames);
+  w.field("sequence_id", batch.sequence_id);
+  w.field("total_frames", batch.total_frames);
+  w.end_object();
+}
+
+void to_json(core::JsonWriter& w, const StreamStatus& status) {
+  w.begin_object();
+  w.field("is_playing", status.is_playing);
+  w.field("current_time", status.current_time);
+  w.field("duration", status.duration);
+  w.field("loop_count", status.loop_count);
+  w.field("current_loop", status.current_loop);
+  w.field("buffer_health", status.buffer_health);
+  w.field("actual_fps", status.actual_fps);
+  w.field("target_fps", status.target_fps);
+  w.field("frames_dropped", status.frames_dropped);
+  w.field("average_processing_time", status.average_processing_time);
+  w.end_object();
+}
+
+void to_json(core::JsonWriter& w, const PerformanceMetrics& metrics) {
+  w.begin_object();
+  w.field("frames_processed", metrics.frames_processed);
+  w.field("frames_dropped", metrics.frames_dropped);
+  w.field("average_encode_time", metrics.average_encode_time);
+  w.field("average_decode_time", metrics.average_decode_time);
+  w.field("current_quality", metrics.current_quality);
+  w.field("buffer_size", metrics.buffer_size);
+  w.field("memory_usage", metrics.memory_usage);
+  w.end_object();
+}
+
+std::string debug_text(const VideoInfo& info) {
+  std::string text = "VideoInfo { id: ";
+  text += core::debug_quote(info.id);
+  text += ", filename: ";
+  text += core::debug_quote(info.filename);
+  text += ", duration: ";
+  text += debug_number(info.duration);
+  text += ", width: ";
+  text += std::to_string(info.width);
+  text += ", height: ";
+  text += std::to_string(info.height);
+  text += ", fps: ";
+  text += debug_number(info.fps);
+  text += ", format: ";
+  text += core::debug_quote(info.format);
+  text += " }";
+  return text;
+}
+
+}  // namespace video_processor

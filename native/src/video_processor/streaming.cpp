@@ -1,0 +1,199 @@
+// The streaming task: one `ffmpeg` decoder per pass over the clip, its JPEG
+// output cut into images, each image handed to the virtual camera and queued
+// for the page, and the status and figures kept current.
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <fmt/format.h>
+#include <thread>
+#include <vector>
+
+#include "core/subprocess.hpp"
+#include "core/task_pool.hpp"
+#include "core/text.hpp"
+#include "video_processor/jpeg_cutter.hpp"
+#include "video_processor/video_processor.hpp"
+#include "virtual_camera/virtual_camera.hpp"
+
+namespace video_processor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::size_t read_size = 32768;
+constexpr auto queue_full_pause = 5ms;
+
+std::atomic<std::size_t> running_tasks{0};
+
+void print_line(std::FILE* stream, const std::string& line) {
+  fmt::print(stream, "{}\n", line);
+  std::fflush(stream);
+}
+
+std::vector<std::string> decoder_arguments(const std::string& clip_path) {
+  return {"-re", "-i", core::utf8_lossy(clip_path), "-vf", "scale=640:-1", "-c:v", "mjpeg",
+          "-q:v", "5", "-f", "image2pipe", "-"};
+}
+
+class Run {
+public:
+  explicit Run(StreamTask task) : task_(std::move(task)) {}
+
+  void play() {
+    const std::uint32_t loop_count = task_.loop_count;
+    std::uint32_t pass = 0;
+    while (task_.is_streaming->load() && (loop_count == 0 || pass < loop_count)) {
+      auto decoder = core::Subprocess::spawn(task_.program, decoder_arguments(task_.clip_path),
+                                             {core::Stdio::inherit, core::Stdio::pipe, core::Stdio::null});
+      if (!decoder) {
+        print_line(stderr, fmt::format("Failed to start ffmpeg ({}) for video processing: {}", task_.program,
+                                       decoder.error().message()));
+        break;
+      }
+      bool reached_end = play_pass(*decoder, pass);
+      if (!reached_end) decoder->kill();
+      (void)decoder->wait();
+
+      ++pass;
+      write_status_if_newest([&](StreamStatus& status) {
+        status.current_loop = pass;
+        if (loop_count != 0 && pass >= loop_count) status.is_playing = false;
+      });
+      print_line(stdout, fmt::format("Completed loop {} of {}", pass,
+                                     loop_count == 0 ? std::string("∞") : std::to_string(loop_count)));
+    }
+    write_status_if_newest([](StreamStatus& status) {
+      status.is_playing = false;
+      status.current_time = 0.0;
+      status.buffer_health = 0.0f;
+      status.actual_fps = 0.0;
+    });
+    print_line(stdout, "Video streaming completed");
+    task_.is_streaming->store(false);
+  }
+
+private:
+  // True when the decoder's output ended; false when the pass was cut short.
+  bool play_pass(core::Subprocess& decoder, std::uint32_t pass) {
+    core::UniqueFd output = decoder.take_stdout();
+    std::vector<std::uint8_t> read_buffer(read_size);
+    JpegCutter cutter;
+    pass_ = PassState{};
+    pass_.rate_mark = Clock::now();
+    while (task_.is_streaming->load()) {
+      auto count = core::read_some(output.get(), read_buffer);
+      if (!count) {
+        print_line(stderr, fmt::format("Failed to read from ffmpeg stdout: {}", count.error().message()));
+        return false;
+      }
+      if (*count == 0) return true;
+      cutter.append(std::span(read_buffer.data(), *count));
+      while (auto image = cutter.next_image()) {
+        auto started = Clock::now();
+        std::vector<std::uint8_t> data(image->begin(), image->end());
+        cutter.drop_image();
+        handle_frame(std::move(data), pass, started);
+      }
+    }
+    return false;
+  }
+
+  void handle_frame(std::vector<std::uint8_t> data, std::uint32_t pass, Clock::time_point started) {
+    // A run that a newer start has replaced hands out nothing more.
+    if (superseded()) return;
+    double timestamp = static_cast<double>(pass_.frame_index) / task_.fps;
+
+    VideoFrame frame{data, timestamp, task_.width, task_.height};
+    // The loop goes on without a camera; every failure of the hand-off is dropped.
+    (void)virtual_camera::send_frame_to_virtual_camera(std::move(data));
+
+    FrameBatch batch;
+    batch.frames.push_back(std::move(frame));
+    batch.sequence_id = pass_.batch_counter;
+    batch.total_frames = 1;
+    // The page's fetching sets the pace while the queue is full.
+    for (;;) {
+      Offer offer = offer_frame_batch(batch, [this] { return !superseded(); });
+      if (offer == Offer::unwanted) return;
+      if (offer == Offer::queued) break;
+      std::this_thread::sleep_for(queue_full_pause);
+    }
+    ++pass_.batch_counter;
+
+    ++pass_.frame_index;
+    ++pass_.rate_counter;
+    auto handling = Clock::now() - started;
+
+    task_.performance_metrics->write([&](PerformanceMetrics& metrics) {
+      metrics.frames_processed = pass_.rate_counter;
+      metrics.average_encode_time = std::chrono::duration<double, std::milli>(handling).count();
+      // Each batch leaves as soon as it is made, so nothing is ever pending.
+      metrics.buffer_size = 0;
+      metrics.memory_usage = 0;
+    });
+    write_status_if_newest([&](StreamStatus& status) {
+      status.current_time = timestamp;
+      status.current_loop = pass;
+      status.buffer_health = 1.0f;
+      auto now = Clock::now();
+      if (now - pass_.rate_mark >= 1s) {
+        status.actual_fps = static_cast<double>(pass_.rate_counter) /
+                            std::chrono::duration<double>(now - pass_.rate_mark).count();
+        pass_.rate_mark = now;
+        pass_.rate_counter = 0;
+      }
+    });
+  }
+
+  bool superseded() const { return task_.newest_run->load() != task_.run; }
+
+  // Start moves the run number under the status lock, so the check and the
+  // write below cannot straddle a newer start.
+  template <class F>
+  void write_status_if_newest(F&& change) {
+    task_.stream_status->write([&](StreamStatus& status) {
+      if (!superseded()) change(status);
+    });
+  }
+
+  struct PassState {
+    std::uint64_t frame_index = 0;
+    std::uint64_t rate_counter = 0;
+    std::uint64_t batch_counter = 0;
+    Clock::time_point rate_mark;
+  };
+
+  StreamTask task_;
+  PassState pass_;
+};
+
+}  // namespace
+
+void VideoProcessor::spawn_streaming_task(StreamTask task) {
+  // Counted before the thread starts, so a waiter never sees a gap.
+  running_tasks.fetch_add(1);
+  core::spawn([task = std::move(task)]() mutable {
+    struct Leave {
+      ~Leave() { running_tasks.fetch_sub(1); }
+    } leave;
+    process_video_frames(std::move(task));
+  });
+}
+
+void VideoProcessor::process_video_frames(StreamTask task) {
+  auto is_streaming = task.is_streaming;
+  try {
+    Run(std::move(task)).play();
+  } catch (const std::exception& e) {
+    // Out of memory or threads: end the run so that a later start can play again.
+    print_line(stderr, fmt::format("Video streaming failed: {}", e.what()));
+    is_streaming->store(false);
+  }
+}
+
+std::size_t running_stream_tasks() { return running_tasks.load(); }
+
+}  // namespace video_processor

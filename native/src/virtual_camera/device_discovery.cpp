@@ -1,0 +1,132 @@
+// The walk over "/dev/video0" to "/dev/video19" shared by the loopback device
+// search and the device list. Every node is closed before the next is tried.
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
+#include "core/fd.hpp"
+#include "core/text.hpp"
+#include "virtual_camera/console.hpp"
+#include "virtual_camera/virtual_camera.hpp"
+
+namespace virtual_camera {
+namespace {
+
+constexpr int node_count = 20;
+
+struct Capabilities {
+  std::string driver;
+  std::string card;
+  std::string bus_info;
+  std::uint32_t device_caps = 0;
+};
+
+// A fixed-size field of the answer: NUL bytes trimmed from both ends, invalid
+// UTF-8 replaced, so an odd driver is still listed and examined.
+template <std::size_t N>
+std::string field_text(const __u8 (&bytes)[N]) {
+  std::string_view raw(reinterpret_cast<const char*>(bytes), N);
+  auto first = raw.find_first_not_of('\0');
+  if (first == std::string_view::npos) return {};
+  auto last = raw.find_last_not_of('\0');
+  return core::utf8_lossy(raw.substr(first, last - first + 1));
+}
+
+std::string node_path(int index) { return fmt::format("/dev/video{}", index); }
+
+bool node_exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// The open node, or the system's error text.
+core::Result<core::UniqueFd> open_node(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return core::Error(core::system_error_text(errno));
+  return core::UniqueFd(fd);
+}
+
+std::optional<Capabilities> query_capabilities(const core::UniqueFd& node) {
+  v4l2_capability answer{};
+  int rc;
+  do {
+    rc = ::ioctl(node.get(), VIDIOC_QUERYCAP, &answer);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return std::nullopt;
+  return Capabilities{field_text(answer.driver), field_text(answer.card), field_text(answer.bus_info),
+                      answer.device_caps};
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+  return text;
+}
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// The three rules in order; prints the flag lines of the third.
+bool looks_like_loopback(const Capabilities& caps) {
+  std::string driver = lower(caps.driver);
+  if (contains(driver, "v4l2loopback") || contains(driver, "v4l2 loopback")) return true;
+  std::string card = lower(caps.card);
+  if (contains(card, "loopback") || contains(card, "dummy")) return true;
+  constexpr std::uint32_t output_and_streaming = V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING;
+  if ((caps.device_caps & output_and_streaming) == output_and_streaming) {
+    print_out((caps.device_caps & V4L2_CAP_VIDEO_CAPTURE)
+                  ? "Device has loopback-like capabilities (capture + output + streaming)"
+                  : "Device has output capabilities, might be usable as virtual camera");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+core::Result<std::string> VirtualCamera::find_loopback_device() {
+  for (int index = 0; index < node_count; ++index) {
+    std::string path = node_path(index);
+    if (!node_exists(path)) continue;
+    auto node = open_node(path);
+    if (!node) {
+      print_out(fmt::format("Failed to open device {}: {}", path, node.error().message()));
+      continue;
+    }
+    auto caps = query_capabilities(*node);
+    if (!caps) continue;
+    print_out(fmt::format("Checking device {}: driver='{}', card='{}', bus='{}'", path, caps->driver, caps->card,
+                          caps->bus_info));
+    if (looks_like_loopback(*caps)) {
+      print_out(fmt::format("Found v4l2loopback device: {}", path));
+      return path;
+    }
+    print_out(fmt::format("Device {} is not a v4l2loopback device", path));
+  }
+  return core::Error("No v4l2loopback device found");
+}
+
+std::vector<std::string> list_video_devices() {
+  std::vector<std::string> entries;
+  for (int index = 0; index < node_count; ++index) {
+    std::string path = node_path(index);
+    if (!node_exists(path)) continue;
+    auto node = open_node(path);
+    if (!node) continue;
+    if (auto caps = query_capabilities(*node)) {
+      entries.push_back(fmt::format("{}: {} ({})", path, caps->card, caps->driver));
+    } else {
+      entries.push_back(fmt::format("{}: Unknown device", path));
+    }
+  }
+  return entries;
+}
+
+}  // namespace virtual_camera

@@ -1,0 +1,161 @@
+#include "virtual_camera/loopback_writer.hpp"
+
+#include <fmt/format.h>
+#include <pthread.h>
+#include <thread>
+
+#include "core/fd.hpp"
+#include "core/subprocess.hpp"
+#include "core/task_pool.hpp"
+#include "virtual_camera/console.hpp"
+
+namespace virtual_camera {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Names a pool worker for as long as it runs one of our jobs.
+class ScopedThreadName {
+public:
+  explicit ScopedThreadName(const char* name) {
+    saved_ = pthread_getname_np(pthread_self(), previous_, sizeof previous_) == 0;
+    pthread_setname_np(pthread_self(), name);
+  }
+  ~ScopedThreadName() {
+    if (saved_) pthread_setname_np(pthread_self(), previous_);
+  }
+  ScopedThreadName(const ScopedThreadName&) = delete;
+  ScopedThreadName& operator=(const ScopedThreadName&) = delete;
+
+private:
+  char previous_[16] = {};
+  bool saved_ = false;
+};
+
+// Missed ticks are skipped: after a slow write the next tick is the next
+// multiple of the period counted from the start, never a burst of catch-ups.
+Clock::time_point following_tick(Clock::time_point start, Clock::time_point tick, std::chrono::milliseconds period,
+                                 Clock::time_point now) {
+  auto next = tick + period;
+  if (next > now) return next;
+  return start + (std::chrono::duration_cast<std::chrono::milliseconds>(now - start) / period + 1) * period;
+}
+
+void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<Guarded<VirtualCameraStatus>> status,
+                         std::uint32_t width, std::uint32_t height, std::uint32_t fps) {
+  ScopedThreadName thread_name(writer_thread_name);
+  print_out("Starting Linux v4l2loopback virtual camera...");
+
+  auto device = VirtualCamera::find_loopback_device();
+  if (!device) {
+    print_err(fmt::format("Failed to find v4l2loopback device: {}", device.error().message()));
+    print_err("Make sure v4l2loopback is installed and loaded:");
+    print_err("  sudo modprobe v4l2loopback");
+    return;
+  }
+  print_out(fmt::format("Using v4l2loopback device: {}", *device));
+
+  auto child = core::Subprocess::spawn("ffmpeg", loopback_arguments(*device, width, height, fps),
+                                       {core::Stdio::pipe, core::Stdio::null, core::Stdio::inherit});
+  if (!child) {
+    print_err(fmt::format("Failed to start FFmpeg process: {}", child.error().message()));
+    print_err("Make sure FFmpeg is installed: sudo apt install ffmpeg");
+    return;
+  }
+  core::UniqueFd input = child->take_stdin();
+  if (!input) {
+    print_err("Failed to get FFmpeg stdin");
+    return;  // releasing the handle kills the child
+  }
+
+  auto [to_writer, writer_frames] = core::make_channel<Frame>();
+  core::spawn([frames = std::move(frames), to_writer = std::move(to_writer)]() mutable {
+    run_forwarder(std::move(frames), std::move(to_writer));
+  });
+  print_out(fmt::format("Virtual camera frame processing started with resolution {}x{} at {} FPS", width, height,
+                        fps));
+
+  FrameLoopResult result = run_frame_loop(writer_frames, input.get(), tick_period(fps), [&](std::uint64_t count) {
+    std::lock_guard lock(status->mutex);
+    status->value.frame_count = count;
+  });
+
+  // The child sees the end of its input, finishes and exits by itself.
+  input.reset();
+  auto exit_status = child->wait();
+  if (exit_status) {
+    print_out(fmt::format("FFmpeg process finished with status: {}", exit_status->describe()));
+  } else {
+    print_err(fmt::format("Error waiting for FFmpeg process: {}", exit_status.error().message()));
+  }
+  print_out(fmt::format("Linux virtual camera stopped after {} frames", result.written));
+}
+
+}  // namespace
+
+std::chrono::milliseconds tick_period(std::uint32_t fps) { return std::chrono::milliseconds(1000 / fps); }
+
+std::vector<std::string> loopback_arguments(const std::string& device, std::uint32_t width, std::uint32_t height,
+                                            std::uint32_t fps) {
+  // "-framerate" tells the MJPEG reader the rate it is fed at; without it the
+  // reader assumes 25 and the "fps" filter duplicates every sixth frame.
+  return {"-analyzeduration", "0",
+          "-probesize",       "32768",
+          "-f",               "mjpeg",
+          "-framerate",       std::to_string(fps),
+          "-i",               "pipe:0",
+          "-f",               "v4l2",
+          "-pix_fmt",         "rgb24",
+          "-vf",              fmt::format("scale={}:{},fps={}", width, height, fps),
+          device};
+}
+
+void start_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<Guarded<VirtualCameraStatus>> status,
+                           std::uint32_t width, std::uint32_t height, std::uint32_t fps) {
+  core::spawn([frames = std::move(frames), status = std::move(status), width, height, fps]() mutable {
+    run_loopback_writer(std::move(frames), std::move(status), width, height, fps);
+  });
+}
+
+FrameLoopResult run_frame_loop(core::Receiver<Frame>& frames, int output_fd, std::chrono::milliseconds period,
+                               const std::function<void(std::uint64_t)>& on_written) {
+  std::optional<Frame> last;
+  std::uint64_t written = 0;
+  const auto start = Clock::now();
+  auto tick = start;
+  for (;;) {
+    std::this_thread::sleep_until(tick);
+
+    // Only the newest arrival can win this tick, so older ones are dropped
+    // as they are taken rather than kept pending.
+    std::optional<Frame> newest;
+    Frame incoming;
+    core::TryReceive state;
+    while ((state = frames.try_receive(incoming)) == core::TryReceive::value) newest = std::move(incoming);
+    if (state == core::TryReceive::disconnected) {
+      print_out("Virtual camera channel disconnected, stopping FFmpeg writer");
+      return {FrameLoopEnd::disconnected, written};
+    }
+    if (newest) last = std::move(newest);
+
+    if (last) {
+      if (auto wrote = core::write_all(output_fd, *last); !wrote) {
+        print_err(fmt::format("Failed to write frame to FFmpeg: {}", wrote.error().message()));
+        return {FrameLoopEnd::write_failed, written};
+      }
+      ++written;
+      if (written % 30 == 0) print_out(fmt::format("Sent {} frames to virtual camera via FFmpeg", written));
+      on_written(written);
+    }
+    tick = following_tick(start, tick, period, Clock::now());
+  }
+}
+
+void run_forwarder(core::Receiver<Frame> frames, core::Sender<Frame> writer) {
+  ScopedThreadName thread_name(forwarder_thread_name);
+  while (auto frame = frames.receive()) {
+    if (!writer.send(std::move(*frame))) return;
+  }
+}
+
+}  // namespace virtual_camera

@@ -1,0 +1,140 @@
+#include "capture_test_support.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "core/process_setup.hpp"
+#include "core/uuid.hpp"
+
+// As in the application: a write into a pipe whose reader has gone fails
+// instead of ending the process.
+[[gnu::constructor]] static void prepare() { core::prepare_process(); }
+
+namespace capture_test {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+  auto until = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::vector<int> child_pids() {
+  std::vector<int> children;
+  const int self = ::getpid();
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = read_text(entry.path() / "stat");
+    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent == self) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+StateView state_view() {
+  auto& slot = camera_capture::CAPTURE_STATE();
+  std::lock_guard lock(slot.mutex);
+  const auto& state = slot.state;
+  return StateView{state.ffmpeg_stdin.valid(), state.ffmpeg_stdin.get(), state.recording_path,
+                   state.latest_frame,         state.reader_task,        state.is_recording};
+}
+
+void CaptureTest::SetUp() {
+  dir_ = fs::temp_directory_path() / ("capture-test-" + core::uuid_v4());
+  fs::create_directories(dir_ / "bin");
+  const char* path = std::getenv("PATH");
+  saved_path_ = path ? path : "/usr/bin:/bin";
+  ::setenv("PATH", ((dir_ / "bin").string() + ":" + saved_path_).c_str(), 1);
+  ::setenv("QUORVELLE_DOUBLE_DIR", dir_.c_str(), 1);
+  auto& slot = camera_capture::CAPTURE_STATE();
+  std::lock_guard lock(slot.mutex);
+  slot.state = camera_capture::CaptureState{};
+}
+
+void CaptureTest::TearDown() {
+  std::optional<camera_capture::ReaderTask> task = state_view().reader_task;
+  camera_capture::stop_camera_preview();
+  if (task) {
+    EXPECT_TRUE(task->wait_finished(5000ms)) << "the reader task did not end";
+  }
+  {
+    auto& slot = camera_capture::CAPTURE_STATE();
+    std::lock_guard lock(slot.mutex);
+    slot.state.ffmpeg_stdin.reset();
+  }
+  EXPECT_TRUE(eventually([] { return child_pids().empty(); })) << "a capture child was left behind";
+  ::setenv("PATH", saved_path_.c_str(), 1);
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+void CaptureTest::install_double(bool keep_output_open) {
+  // exec keeps the double one process once its stream is out, so killing it
+  // leaves nothing behind that holds the pipes.
+  std::string script = R"(#!/usr/bin/env bash
+dir=$QUORVELLE_DOUBLE_DIR
+n=1
+while [[ -e $dir/args.$n ]]; do n=$((n + 1)); done
+printf '%s\n' "$@" > "$dir/args.$n"
+[[ -f $dir/stream ]] && cat "$dir/stream"
+)";
+  script += keep_output_open ? "exec 3>&1 cat > \"$dir/stdin.$n\"\n" : "exec cat > \"$dir/stdin.$n\"\n";
+  write_file(dir_ / "bin" / "ffmpeg", script);
+  fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
+}
+
+void CaptureTest::remove_ffmpeg_from_path() {
+  fs::create_directories(dir_ / "empty");
+  ::setenv("PATH", (dir_ / "empty").c_str(), 1);
+}
+
+void CaptureTest::use_test_webcam() {
+  const std::string webcam = std::string(QUORVELLE_SOURCE_DIR) + "/native/tests/support/test_webcam";
+  ::setenv("PATH", (webcam + ":" + saved_path_).c_str(), 1);
+}
+
+std::vector<std::string> CaptureTest::double_args(int start) const {
+  std::vector<std::string> args;
+  std::istringstream in(read_text(dir_ / ("args." + std::to_string(start))));
+  for (std::string line; std::getline(in, line);) args.push_back(line);
+  return args;
+}
+
+std::string CaptureTest::double_stdin(int start) const {
+  return read_text(dir_ / ("stdin." + std::to_string(start)));
+}
+
+int CaptureTest::double_starts() const {
+  int n = 0;
+  while (fs::exists(dir_ / ("args." + std::to_string(n + 1)))) ++n;
+  return n;
+}
+
+}  // namespace capture_test

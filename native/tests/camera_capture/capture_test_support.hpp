@@ -1,0 +1,71 @@
+#pragma once
+// Shared pieces of the capture tests: a search path of the test's choosing,
+// ffmpeg doubles written into a folder of the test, the children of this
+// process, and a view of the capture state.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camera_capture/camera_capture.hpp"
+
+namespace capture_test {
+
+using namespace std::chrono_literals;
+
+std::string read_text(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// Polls `done` until it holds or the deadline passes.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds deadline = 5000ms);
+
+// Children of this process, running or not yet reaped.
+std::vector<int> child_pids();
+
+// What the capture state holds, read under its lock.
+struct StateView {
+  bool has_stdin = false;
+  int stdin_fd = -1;
+  std::optional<std::string> recording_path;
+  std::optional<std::string> latest_frame;
+  std::optional<camera_capture::ReaderTask> reader_task;
+  bool is_recording = false;
+};
+StateView state_view();
+
+// Each test gets a scratch folder put first on the search path, an idle
+// capture state without a preview frame, and at the end a check that every
+// capture child has been killed and reaped.
+class CaptureTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // An ffmpeg on the search path that logs its arguments (one per line) to
+  // "args.<n>" for its n-th start, writes the file "stream" (when present) to
+  // its output, then copies its input to "stdin.<n>". With `keep_output_open`
+  // its output stays open until it ends; without, the output ends after the
+  // stream while the input is still copied.
+  void install_double(bool keep_output_open = true);
+  // The program is found nowhere on the search path.
+  void remove_ffmpeg_from_path();
+  // The test webcam first on the search path, in front of the real ffmpeg.
+  void use_test_webcam();
+
+  std::vector<std::string> double_args(int start) const;
+  std::string double_stdin(int start) const;
+  int double_starts() const;
+
+  std::filesystem::path dir_;
+
+private:
+  std::string saved_path_;
+};
+
+}  // namespace capture_test

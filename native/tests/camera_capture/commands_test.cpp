@@ -1,0 +1,76 @@
+// The capture commands as the page reaches them: through the dispatcher, with
+// JSON arguments and answers.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "capture_test_support.hpp"
+#include "command_call/command_call.hpp"
+#include "core/base64.hpp"
+#include "core/json_writer.hpp"
+#include "lib/dispatch.hpp"
+
+namespace {
+
+using namespace capture_test;
+
+using command_call::call;
+using command_call::Reply;
+
+Reply rejected(std::string_view text) { return {false, core::json_quote(text)}; }
+
+using CaptureCommandsTest = CaptureTest;
+
+TEST_F(CaptureCommandsTest, StartCommandsReadDeviceIdAndIgnoreAnAppKeyFromThePage) {
+  remove_ffmpeg_from_path();
+  const auto spawn_failure = rejected("Failed to spawn ffmpeg at ffmpeg: No such file or directory");
+  const std::vector<std::pair<std::string, Reply>> cases = {
+      {"{}", spawn_failure},
+      {R"({"deviceId": null})", spawn_failure},
+      {R"({"deviceId": "/dev/video1", "app": 5})", spawn_failure},
+      {R"({"deviceId": "/dev/video0\u0000x"})", rejected("Failed to spawn ffmpeg at ffmpeg: nul byte found in provided data")},
+      {R"({"deviceId": 5})", rejected("invalid args `deviceId` for command `{}`: invalid type: integer `5`, expected a string")},
+  };
+  for (std::string command : {"start_camera_preview", "start_camera_recording"}) {
+    for (const auto& [arguments, expected] : cases) {
+      Reply want = expected;
+      if (auto at = want.json.find("`{}`"); at != std::string::npos) want.json.replace(at + 1, 2, command);
+      EXPECT_EQ(call(command, arguments), want) << command << " " << arguments;
+    }
+  }
+}
+
+TEST_F(CaptureCommandsTest, StopAndFrameCommandsAnswerWithoutASession) {
+  EXPECT_EQ(call("get_camera_preview_frame", "{}"), rejected("No frame available"));
+  EXPECT_EQ(call("stop_camera_recording", "{}"), rejected("Not recording"));
+  EXPECT_EQ(call("stop_camera_preview", "{}"), (Reply{true, "null"}));
+  EXPECT_EQ(call("stop_camera_preview", "{}"), (Reply{true, "null"}));
+}
+
+TEST_F(CaptureCommandsTest, RecordedVideoIsReadWholeAsStandardBase64) {
+  std::string every_byte;
+  for (int i = 0; i < 256; ++i) every_byte.push_back(static_cast<char>(i));
+  write_file(dir_ / "empty.webm", "");
+  write_file(dir_ / "two.webm", "ab");
+  write_file(dir_ / "all.webm", every_byte);
+  auto path_arg = [&](const std::filesystem::path& path) { return "{\"path\": " + core::json_quote(path.string()) + "}"; };
+
+  EXPECT_EQ(call("get_recorded_video_base64", path_arg(dir_ / "empty.webm")), (Reply{true, "\"\""}));
+  EXPECT_EQ(call("get_recorded_video_base64", path_arg(dir_ / "two.webm")), (Reply{true, "\"YWI=\""}));
+  auto all = call("get_recorded_video_base64", path_arg(dir_ / "all.webm"));
+  ASSERT_TRUE(all.ok);
+  auto decoded = core::base64_decode(all.json.substr(1, all.json.size() - 2));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(std::string(decoded->begin(), decoded->end()), every_byte);
+  // The file is left in place.
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "all.webm"));
+
+  EXPECT_EQ(call("get_recorded_video_base64", path_arg(dir_ / "missing.webm")), rejected("No such file or directory"));
+  EXPECT_EQ(call("get_recorded_video_base64", path_arg(dir_)), rejected("Is a directory"));
+  // Not the file named before the NUL.
+  EXPECT_EQ(call("get_recorded_video_base64", path_arg((dir_ / "two.webm").string() + std::string(1, '\0') + "x")),
+            rejected("file name contained an unexpected NUL byte"));
+  EXPECT_THAT(call("get_recorded_video_base64", "{}").json, testing::StartsWith("\"invalid args `path`"));
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// The capture against the real ffmpeg behind the test webcam: live JPEG
+// frames, a real VP9/WebM recording closed by "q", and a device that cannot
+// be opened.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "camera_capture/camera_capture.hpp"
+#include "capture_test_support.hpp"
+#include "core/base64.hpp"
+#include "core/subprocess.hpp"
+#include "lib/dispatch.hpp"
+
+namespace {
+
+using namespace capture_test;
+using Clock = std::chrono::steady_clock;
+
+// ffprobe's "key=value" lines for the given entries of a file.
+std::map<std::string, std::string> probe(const std::filesystem::path& file, const std::string& entries) {
+  auto child = core::Subprocess::spawn(
+      "ffprobe", {"-v", "error", "-show_entries", entries, "-of", "default=noprint_wrappers=1", file.string()},
+      core::SpawnOptions{.stdin_mode = core::Stdio::null, .stdout_mode = core::Stdio::pipe});
+  std::map<std::string, std::string> values;
+  if (!child) return values;
+  core::UniqueFd out = child->take_stdout();
+  std::string text;
+  std::uint8_t buffer[4096];
+  for (;;) {
+    auto n = core::read_some(out.get(), buffer);
+    if (!n || *n == 0) break;
+    text.append(reinterpret_cast<const char*>(buffer), *n);
+  }
+  (void)child->wait();
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+std::optional<std::string> frame_now() {
+  auto frame = camera_capture::get_camera_preview_frame();
+  if (!frame) return std::nullopt;
+  return *frame;
+}
+
+// A frame newer than `than`, within the deadline.
+std::optional<std::string> next_frame(const std::optional<std::string>& than, std::chrono::milliseconds deadline) {
+  std::optional<std::string> seen;
+  eventually([&] { return (seen = frame_now()) && seen != than; }, deadline);
+  if (seen == than) return std::nullopt;
+  return seen;
+}
+
+class TestWebcamTest : public CaptureTest {
+protected:
+  void SetUp() override {
+    CaptureTest::SetUp();
+    use_test_webcam();
+  }
+};
+
+TEST_F(TestWebcamTest, PreviewDeliversLiveJpegFramesAboutThirtyTimesASecond) {
+  ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, std::nullopt));
+  auto first = next_frame(std::nullopt, 10000ms);
+  ASSERT_TRUE(first) << "no frame from the test webcam";
+
+  // Count distinct frames over a window, polling faster than they come.
+  std::set<std::string> seen;
+  auto start = Clock::now();
+  while (Clock::now() - start < 2000ms) {
+    if (auto frame = frame_now()) seen.insert(*frame);
+    std::this_thread::sleep_for(3ms);
+  }
+  double per_second = static_cast<double>(seen.size()) / 2.0;
+  EXPECT_GT(per_second, 20.0);
+  EXPECT_LT(per_second, 40.0);
+
+  auto last = frame_now();
+  auto bytes = core::base64_decode(*last);
+  ASSERT_TRUE(bytes);
+  ASSERT_GT(bytes->size(), 4u);
+  EXPECT_EQ((*bytes)[0], 0xFF);
+  EXPECT_EQ((*bytes)[1], 0xD8);
+  EXPECT_EQ((*bytes)[bytes->size() - 2], 0xFF);
+  EXPECT_EQ((*bytes)[bytes->size() - 1], 0xD9);
+  write_file(dir_ / "frame.jpg", std::string(bytes->begin(), bytes->end()));
+  auto info = probe(dir_ / "frame.jpg", "stream=codec_name,width,height");
+  EXPECT_EQ(info["codec_name"], "mjpeg");
+  EXPECT_EQ(info["width"], "640");
+  EXPECT_EQ(info["height"], "480");
+
+  camera_capture::stop_camera_preview();
+  auto kept = frame_now();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(frame_now(), kept) << "a frame arrived after the stop";
+}
+
+TEST_F(TestWebcamTest, RecordingDuringPreviewWritesACompleteWebmOfItsLength) {
+  ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, std::nullopt));
+  auto before_restart = next_frame(std::nullopt, 10000ms);
+  ASSERT_TRUE(before_restart);
+
+  auto before = Clock::now();
+  auto started = camera_capture::start_camera_recording(core::AppHandle{}, std::nullopt);
+  ASSERT_TRUE(started) << started.error().message();
+  EXPECT_GE(Clock::now() - before, 800ms);
+  const auto child_started = Clock::now();
+  // The preview resumes from the new child.
+  ASSERT_TRUE(next_frame(frame_now(), 10000ms)) << "the preview did not resume";
+  const auto first_frame = Clock::now();
+
+  std::this_thread::sleep_until(first_frame + 3000ms);
+  before = Clock::now();
+  auto path = camera_capture::stop_camera_recording();
+  EXPECT_GE(Clock::now() - before, 1500ms);
+  ASSERT_TRUE(path) << path.error().message();
+  EXPECT_TRUE(eventually([] { return child_pids().empty(); }));
+  // The clip runs from the child's start (or, on a busy machine where the
+  // first frames come late, its first preview frame) until the "q".
+  auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  const double longest = seconds(before - child_started);
+  const double shortest = seconds(before - first_frame);
+
+  auto info = probe(*path, "format=format_name,duration:stream=codec_name,width,height");
+  EXPECT_THAT(info["format_name"], testing::HasSubstr("webm"));
+  EXPECT_EQ(info["codec_name"], "vp9");
+  EXPECT_EQ(info["width"], "640");
+  EXPECT_EQ(info["height"], "480");
+  // The duration is only known once the closing data is written.
+  ASSERT_NE(info["duration"], "N/A");
+  double duration = std::stod(info["duration"].empty() ? "0" : info["duration"]);
+  EXPECT_GT(duration, shortest - 0.7);
+  EXPECT_LT(duration, longest + 0.5);
+
+  auto state = state_view();
+  EXPECT_FALSE(state.is_recording);
+  EXPECT_FALSE(state.reader_task);
+  EXPECT_FALSE(state.has_stdin);
+  EXPECT_FALSE(state.recording_path);
+  EXPECT_EQ(camera_capture::stop_camera_recording().error().message(), "Not recording");
+
+  auto text = camera_capture::get_recorded_video_base64(*path);
+  ASSERT_TRUE(text);
+  const std::string file = read_text(*path);
+  EXPECT_EQ(*text, core::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
+  std::filesystem::remove(*path);
+}
+
+TEST_F(TestWebcamTest, DeviceThatCannotBeOpenedEndsTheSessionQuietly) {
+  // The start succeeds (the child ran); the child fails to open the empty
+  // device name and exits, and the reader ends with it.
+  ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, ""));
+  auto task = state_view().reader_task;
+  ASSERT_TRUE(task);
+  EXPECT_TRUE(task->wait_finished(10000ms));
+  EXPECT_TRUE(eventually([] { return child_pids().empty(); }));
+  EXPECT_EQ(camera_capture::get_camera_preview_frame().error().message(), "No frame available");
+  EXPECT_TRUE(state_view().reader_task) << "an ended session stays in the state until the next start or stop";
+}
+
+}  // namespace

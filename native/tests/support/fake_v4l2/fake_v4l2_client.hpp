@@ -1,0 +1,113 @@
+#pragma once
+// The test side of the fake V4L2 layer: writing the node layout it serves and
+// reading the 1920x1080 RGB24 frames ffmpeg writes into a FIFO node.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fake_v4l2 {
+
+inline constexpr std::uint32_t capture_caps = 0x04200001;   // capture, streaming, read/write
+inline constexpr std::uint32_t loopback_caps = 0x04200003;  // capture, output, streaming, read/write
+
+// "N <tab> target <tab> ok <tab> driver <tab> card <tab> bus <tab> caps".
+inline std::string node(int index, const std::string& target, const std::string& driver, const std::string& card,
+                        std::uint32_t caps, const std::string& bus = "platform:test") {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08x", caps);
+  return std::to_string(index) + "\t" + target + "\tok\t" + driver + "\t" + card + "\t" + bus + "\t" + hex;
+}
+
+// A node that fails in the way `how` says: "open_fails" or "query_fails".
+inline std::string node_failing(int index, const std::string& target, const std::string& how) {
+  return std::to_string(index) + "\t" + target + "\t" + how;
+}
+
+// Replaces the layout in one step: the layer may be reading it.
+inline void write_layout(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+  std::filesystem::path staged = path.string() + ".next";
+  {
+    std::ofstream out(staged, std::ios::binary);
+    for (const auto& line : lines) out << line << '\n';
+  }
+  std::filesystem::rename(staged, path);
+}
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  bool near(Rgb other, int tolerance = 40) const {
+    return std::abs(r - other.r) <= tolerance && std::abs(g - other.g) <= tolerance &&
+           std::abs(b - other.b) <= tolerance;
+  }
+};
+
+struct ShownFrame {
+  std::chrono::steady_clock::time_point arrived;
+  Rgb centre;
+};
+
+// Reads whole frames from a FIFO node, keeping when each arrived and its
+// centre pixel. It holds the FIFO read-write, so opening it never blocks
+// either side; once it closes, ffmpeg's next write fails with EPIPE.
+class FrameReader {
+public:
+  static constexpr std::size_t frame_bytes = 1920 * 1080 * 3;
+
+  explicit FrameReader(const std::string& fifo) : fd_(::open(fifo.c_str(), O_RDWR | O_CLOEXEC)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~FrameReader() {
+    stop_ = true;
+    thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  std::size_t frames() {
+    std::lock_guard lock(mutex_);
+    return shown_.size();
+  }
+  std::vector<ShownFrame> shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+
+private:
+  void run() {
+    std::vector<std::uint8_t> frame(frame_bytes);
+    std::size_t have = 0;
+    while (!stop_ && fd_ >= 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) != 1) continue;
+      ssize_t n = ::read(fd_, frame.data() + have, frame_bytes - have);
+      if (n <= 0) continue;
+      have += static_cast<std::size_t>(n);
+      if (have < frame_bytes) continue;
+      have = 0;
+      std::size_t centre = (540 * 1920 + 960) * 3;
+      std::lock_guard lock(mutex_);
+      shown_.push_back({std::chrono::steady_clock::now(), Rgb{frame[centre], frame[centre + 1], frame[centre + 2]}});
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<ShownFrame> shown_;
+  std::thread thread_;
+};
+
+}  // namespace fake_v4l2

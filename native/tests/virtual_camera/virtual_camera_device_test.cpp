@@ -1,0 +1,334 @@
+// The virtual camera against fake device nodes: discovery and the device
+// list, and the loopback writer end to end with the real ffmpeg (or a double).
+
+#include <gtest/gtest.h>
+
+#include "core/base64.hpp"
+#include "fake_devices.hpp"
+#include "virtual_camera/virtual_camera.hpp"
+
+namespace {
+
+using namespace vcam_test;
+using virtual_camera::VirtualCamera;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+
+struct DiscoveryCase {
+  const char* name;
+  std::vector<std::string> layout;
+  std::vector<std::string> listed;
+  std::string found;  // empty: the search fails
+  std::vector<std::string> search_lines;
+};
+
+std::vector<DiscoveryCase> discovery_cases() {
+  auto& folder = TestFolder::instance();
+  auto f = [&](int i) { return folder.file("video" + std::to_string(i)); };
+  return {
+      {"no nodes", {}, {}, "", {}},
+      {"unopenable node skipped",
+       {node_failing(2, f(2), "open_fails"), node(5, f(5), "v4l2 loopback", "Dummy video device", loopback_caps)},
+       {"/dev/video5: Dummy video device (v4l2 loopback)"},
+       "/dev/video5",
+       {"Failed to open device /dev/video2: Permission denied",
+        "Checking device /dev/video5: driver='v4l2 loopback', card='Dummy video device', bus='platform:test'",
+        "Found v4l2loopback device: /dev/video5"}},
+      {"unanswered query listed, skipped silently",
+       {node_failing(1, f(1), "query_fails")},
+       {"/dev/video1: Unknown device"},
+       "",
+       {}},
+      {"webcam rejected",
+       {node(0, f(0), "uvcvideo", "Integrated Camera", capture_caps, "usb-0000:00:14.0-1")},
+       {"/dev/video0: Integrated Camera (uvcvideo)"},
+       "",
+       {"Checking device /dev/video0: driver='uvcvideo', card='Integrated Camera', bus='usb-0000:00:14.0-1'",
+        "Device /dev/video0 is not a v4l2loopback device"}},
+      {"driver in any letter case",
+       {node(0, f(0), "V4L2 LoopBack", "Cam", capture_caps)},
+       {"/dev/video0: Cam (V4L2 LoopBack)"},
+       "/dev/video0",
+       {"Checking device /dev/video0: driver='V4L2 LoopBack', card='Cam', bus='platform:test'",
+        "Found v4l2loopback device: /dev/video0"}},
+      {"card with dummy anywhere",
+       {node(4, f(4), "uvcvideo", "My DuMmY cam", capture_caps)},
+       {"/dev/video4: My DuMmY cam (uvcvideo)"},
+       "/dev/video4",
+       {"Checking device /dev/video4: driver='uvcvideo', card='My DuMmY cam', bus='platform:test'",
+        "Found v4l2loopback device: /dev/video4"}},
+      {"output and streaming without capture",
+       {node(0, f(0), "vout", "Scaler", 0x04000002)},
+       {"/dev/video0: Scaler (vout)"},
+       "/dev/video0",
+       {"Checking device /dev/video0: driver='vout', card='Scaler', bus='platform:test'",
+        "Device has output capabilities, might be usable as virtual camera", "Found v4l2loopback device: /dev/video0"}},
+      {"output, streaming and capture",
+       {node(0, f(0), "m2m", "Codec", 0x04000003)},
+       {"/dev/video0: Codec (m2m)"},
+       "/dev/video0",
+       {"Checking device /dev/video0: driver='m2m', card='Codec', bus='platform:test'",
+        "Device has loopback-like capabilities (capture + output + streaming)",
+        "Found v4l2loopback device: /dev/video0"}},
+      {"lower of two loopbacks wins, nothing after it examined",
+       {node(0, f(0), "uvcvideo", "Cam", capture_caps), node(3, f(3), "v4l2 loopback", "A", loopback_caps),
+        node(7, f(7), "v4l2 loopback", "B", loopback_caps)},
+       {"/dev/video0: Cam (uvcvideo)", "/dev/video3: A (v4l2 loopback)", "/dev/video7: B (v4l2 loopback)"},
+       "/dev/video3",
+       {"Checking device /dev/video0: driver='uvcvideo', card='Cam', bus='platform:test'",
+        "Device /dev/video0 is not a v4l2loopback device",
+        "Checking device /dev/video3: driver='v4l2 loopback', card='A', bus='platform:test'",
+        "Found v4l2loopback device: /dev/video3"}},
+      {"node 20 and above ignored",
+       {node(20, f(20), "v4l2 loopback", "Dummy", loopback_caps)},
+       {},
+       "",
+       {}},
+      {"full-width and invalid UTF-8 fields",
+       {node(0, f(0), "abcdefghijklmnopq", "Cam\xff", capture_caps)},
+       {"/dev/video0: Cam\xef\xbf\xbd (abcdefghijklmnop)"},
+       "",
+       {"Checking device /dev/video0: driver='abcdefghijklmnop', card='Cam\xef\xbf\xbd', bus='platform:test'",
+        "Device /dev/video0 is not a v4l2loopback device"}},
+  };
+}
+
+TEST(LoopbackDiscovery, SearchAndListFollowTheNodes) {
+  auto& capture = OutputCapture::instance();
+  for (const auto& c : discovery_cases()) {
+    SCOPED_TRACE(c.name);
+    TestFolder::instance().layout(c.layout);
+
+    auto mark = capture.mark(Stream::out);
+    EXPECT_EQ(virtual_camera::list_video_devices(), c.listed);
+    auto found = VirtualCamera::find_loopback_device();
+    if (c.found.empty()) {
+      ASSERT_FALSE(found.ok());
+      EXPECT_EQ(found.error().message(), "No v4l2loopback device found");
+    } else {
+      ASSERT_TRUE(found.ok()) << found.error().message();
+      EXPECT_EQ(*found, c.found);
+    }
+    // Only the search prints.
+    EXPECT_EQ(capture.lines_since(Stream::out, mark), c.search_lines);
+  }
+}
+
+TEST(LoopbackDiscovery, DeviceListIsACommand) {
+  TestFolder::instance().layout({node(2, TestFolder::instance().file("video2"), "uvcvideo", "Cam", capture_caps)});
+  auto reply = call("list_video_devices");
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(reply.json, R"j(["/dev/video2: Cam (uvcvideo)"])j");
+}
+
+std::string frame_arguments(const std::vector<std::uint8_t>& jpeg) {
+  return R"({"frameData":")" + core::base64_encode(jpeg) + "\"}";
+}
+
+const std::string channel_closed =
+    quoted("Failed to send frame to virtual camera: channel closed. This usually means the virtual camera process has "
+           "stopped. Error: channel closed");
+
+// Sends frames until one is refused; the refusal text, or "" when none was.
+std::string send_until_refused(const std::string& arguments) {
+  std::string refusal;
+  wait_until([&] {
+    auto reply = call("send_frame_to_virtual_camera", arguments);
+    if (!reply.ok) refusal = reply.json;
+    return !reply.ok;
+  });
+  return refusal;
+}
+
+std::uint64_t frame_count() {
+  auto status = virtual_camera::get_virtual_camera_status();
+  return status.frame_count;
+}
+
+TEST(LoopbackWriter, WithoutADeviceTheCameraStaysActiveButRefusesFrames) {
+  TestFolder::instance().layout({});
+  TestFolder::instance().use_ffmpeg(TestFolder::instance().real_ffmpeg());
+  auto& capture = OutputCapture::instance();
+  auto out = capture.mark(Stream::out), err = capture.mark(Stream::err);
+
+  // 1000 frames per second is the highest rate the tick serves.
+  auto reply = call("start_virtual_camera", R"({"config":{"width":640,"height":480,"fps":1000,"camera_name":"Edge"}})");
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.json, R"({"is_active":true,"camera_name":"Edge","resolution":"640x480","fps":1000,"frame_count":0})");
+
+  EXPECT_EQ(send_until_refused(R"({"frameData":""})"), channel_closed);
+  EXPECT_EQ(capture.lines_since(Stream::err, err),
+            (std::vector<std::string>{"Failed to find v4l2loopback device: No v4l2loopback device found",
+                                      "Make sure v4l2loopback is installed and loaded:", "  sudo modprobe v4l2loopback"}));
+  EXPECT_EQ(capture.lines_since(Stream::out, out),
+            (std::vector<std::string>{"Virtual camera started: Edge", "Starting Linux v4l2loopback virtual camera..."}));
+  EXPECT_TRUE(virtual_camera::get_virtual_camera_status().is_active);
+  EXPECT_TRUE(live_children().empty());
+
+  auto stopped = call("stop_virtual_camera");
+  EXPECT_EQ(stopped.json, R"({"is_active":false,"camera_name":"Edge","resolution":"640x480","fps":1000,"frame_count":0})");
+  EXPECT_EQ(call("stop_virtual_camera").json, quoted("Virtual camera not running"));
+}
+
+TEST(LoopbackWriter, FailingChildrenEndTheWriterAndLeaveNoProcess) {
+  auto& folder = TestFolder::instance();
+  folder.layout({node(1, folder.file("video1"), "v4l2 loopback", "Dummy", loopback_caps)});
+  auto frame = frame_arguments(folder.jpeg("red"));
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> err_lines;
+    std::vector<std::string> out_lines;
+  };
+  const Case cases[] = {
+      {"missing",
+       "",
+       {"Failed to start FFmpeg process: No such file or directory",
+        "Make sure FFmpeg is installed: sudo apt install ffmpeg"},
+       {"Found v4l2loopback device: /dev/video1", "Using v4l2loopback device: /dev/video1"}},
+      {"not executable", TestFolder::double_path("../fake_v4l2/fake_v4l2.c"),
+       {"Failed to start FFmpeg process: Permission denied"}, {}},
+      {"exits at once",
+       TestFolder::double_path("loopback_exits_at_once"),
+       {"Failed to write frame to FFmpeg: Broken pipe"},
+       {"FFmpeg process finished with status: exit status: 1", "Linux virtual camera stopped after"}},
+  };
+  auto& capture = OutputCapture::instance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.use_ffmpeg(c.program);
+    auto out = capture.mark(Stream::out), err = capture.mark(Stream::err);
+    ASSERT_TRUE(call("start_virtual_camera").ok);
+    EXPECT_EQ(send_until_refused(frame), channel_closed);
+    for (const auto& line : c.err_lines) EXPECT_TRUE(capture.wait_for(Stream::err, line, err)) << line;
+    for (const auto& line : c.out_lines) EXPECT_TRUE(capture.wait_for(Stream::out, line, out)) << line;
+    EXPECT_TRUE(wait_until([] { return live_children().empty(); }));
+    EXPECT_TRUE(virtual_camera::get_virtual_camera_status().is_active);
+    EXPECT_TRUE(call("stop_virtual_camera").ok);
+  }
+}
+
+TEST(LoopbackWriter, AChildThatStopsReadingDoesNotHoldUpTheCommands) {
+  auto& folder = TestFolder::instance();
+  folder.layout({node(1, folder.file("video1"), "v4l2 loopback", "Dummy", loopback_caps)});
+  folder.use_ffmpeg(TestFolder::double_path("loopback_stops_reading"));
+  auto& capture = OutputCapture::instance();
+  auto out = capture.mark(Stream::out);
+  ASSERT_TRUE(call("start_virtual_camera").ok);
+  ASSERT_TRUE(capture.wait_for(Stream::out, "Virtual camera frame processing started", out));
+
+  // Larger than the pipe's buffer: the first write can never complete.
+  std::vector<std::uint8_t> big(256 * 1024, 0x5A);
+  auto arguments = frame_arguments(big);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(call("send_frame_to_virtual_camera", arguments).ok);
+  std::this_thread::sleep_for(100ms);  // a few ticks at 33 ms
+  EXPECT_EQ(frame_count(), 0u);
+
+  auto stopped = call("stop_virtual_camera");
+  EXPECT_TRUE(stopped.ok);
+  EXPECT_EQ(call("send_frame_to_virtual_camera", arguments).json, quoted("Virtual camera not running"));
+}
+
+TEST(LoopbackWriter, RealFfmpegShowsTheSentPictureOnTheDeviceAndRepeatsIt) {
+  auto& folder = TestFolder::instance();
+  std::string device = folder.fifo("video3");
+  folder.layout({node(0, folder.file("video0"), "uvcvideo", "Integrated Camera", capture_caps),
+                 node(3, device, "v4l2 loopback", "Dummy video device", loopback_caps)});
+  folder.use_ffmpeg(folder.real_ffmpeg());
+  auto red = frame_arguments(folder.jpeg("red")), blue = frame_arguments(folder.jpeg("blue"));
+  DeviceReader reader(device);
+  auto& capture = OutputCapture::instance();
+  auto out = capture.mark(Stream::out);
+
+  auto started = call("start_virtual_camera", R"({"config":null})");
+  ASSERT_TRUE(started.ok);
+  EXPECT_EQ(started.json,
+            R"({"is_active":true,"camera_name":"Quorvelle Virtual Camera","resolution":"1920x1080","fps":30,"frame_count":0})");
+  ASSERT_TRUE(capture.wait_for(Stream::out,
+                               "Virtual camera frame processing started with resolution 1920x1080 at 30 FPS\n", out));
+  EXPECT_EQ(frame_count(), 0u);
+
+  ASSERT_TRUE(call("send_frame_to_virtual_camera", red).ok);
+  long first_red = reader.wait_for_colour({254, 0, 0});
+  ASSERT_GE(first_red, 0);
+  ASSERT_TRUE(call("send_frame_to_virtual_camera", blue).ok);
+  long first_blue = reader.wait_for_colour({0, 0, 254}, static_cast<std::size_t>(first_red));
+  ASSERT_GE(first_blue, 0);
+
+  // Nothing more is sent: the blue picture keeps coming at every tick.
+  std::uint64_t written_before = frame_count();
+  ASSERT_TRUE(wait_until([&] { return frame_count() >= written_before + 60; }, 20s));
+  ASSERT_TRUE(wait_until([&] { return reader.frames() >= static_cast<std::size_t>(first_blue) + 30; }, 20s));
+  auto shown = reader.shown();
+  for (std::size_t i = static_cast<std::size_t>(first_blue); i < shown.size(); ++i)
+    EXPECT_TRUE(shown[i].centre.near({0, 0, 254})) << i;
+  std::ifstream format(device + ".format");
+  std::string format_text;
+  std::getline(format, format_text);
+  EXPECT_EQ(format_text, "1920x1080 RGB3 6220800");
+  EXPECT_NE(capture.since(Stream::out, out).find("Sent 60 frames to virtual camera via FFmpeg\n"), std::string::npos);
+
+  auto mark = capture.mark(Stream::out);
+  auto stopped = call("stop_virtual_camera");
+  ASSERT_TRUE(stopped.ok);
+  EXPECT_TRUE(stopped.json.starts_with(
+      R"({"is_active":false,"camera_name":"Quorvelle Virtual Camera","resolution":"1920x1080","fps":30,"frame_count":)"));
+  ASSERT_TRUE(capture.wait_for(Stream::out, "Linux virtual camera stopped after", mark));
+  auto lines = capture.lines_since(Stream::out, mark);
+  std::vector<std::string> ours;
+  for (const auto& line : lines)
+    if (!line.empty() && line[0] != '[' && line.find("frame=") == std::string::npos) ours.push_back(line);
+  ASSERT_EQ(ours.size(), 5u) << testing::PrintToString(lines);
+  EXPECT_EQ(ours[0], "Stopping platform-specific virtual camera...");
+  EXPECT_EQ(ours[1], "Virtual camera stopped: Quorvelle Virtual Camera");
+  EXPECT_EQ(ours[2], "Virtual camera channel disconnected, stopping FFmpeg writer");
+  EXPECT_EQ(ours[3], "FFmpeg process finished with status: exit status: 0");
+  ASSERT_TRUE(ours[4].starts_with("Linux virtual camera stopped after ")) << ours[4];
+  auto written = std::stoul(ours[4].substr(std::string("Linux virtual camera stopped after ").size()));
+  EXPECT_GE(written, 60u);
+  // The child has drained its input: the device got one frame per written
+  // frame, not the extra sixth of a child that misreads the input rate.
+  ASSERT_TRUE(wait_until([&] { return reader.frames() + 1 >= written; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_LE(reader.frames(), written + 1);
+  EXPECT_TRUE(live_children().empty());
+  EXPECT_EQ(call("get_virtual_camera_status").json,
+            R"({"is_active":false,"camera_name":"Quorvelle Virtual Camera","resolution":"1920x1080","fps":30,"frame_count":0})");
+}
+
+TEST(LoopbackWriter, AStartReplacesTheRunningCameraAndBadConfigLeavesItAlone) {
+  auto& folder = TestFolder::instance();
+  std::string device = folder.fifo("video3");
+  folder.layout({node(3, device, "v4l2 loopback", "Dummy", loopback_caps)});
+  folder.use_ffmpeg(folder.real_ffmpeg());
+  DeviceReader reader(device);
+  auto& capture = OutputCapture::instance();
+  auto out = capture.mark(Stream::out);
+
+  ASSERT_TRUE(call("start_virtual_camera").ok);
+  ASSERT_TRUE(call("send_frame_to_virtual_camera", frame_arguments(folder.jpeg("red"))).ok);
+  ASSERT_TRUE(wait_until([] { return frame_count() > 0; }));
+
+  auto replaced = call("start_virtual_camera", R"({"config":[1280,720,25,"Second"]})");
+  EXPECT_EQ(replaced.json, R"({"is_active":true,"camera_name":"Second","resolution":"1280x720","fps":25,"frame_count":0})");
+  // The old writer sees the end of its channel and lets its child finish; no stop lines for it.
+  EXPECT_TRUE(capture.wait_for(Stream::out, "Virtual camera channel disconnected, stopping FFmpeg writer", out));
+  EXPECT_TRUE(capture.wait_for(Stream::out, "Linux virtual camera stopped after", out));
+  EXPECT_EQ(capture.since(Stream::out, out).find("Virtual camera stopped:"), std::string::npos);
+  EXPECT_TRUE(capture.wait_for(Stream::out, "at 25 FPS", out));
+
+  EXPECT_FALSE(call("start_virtual_camera", R"({"config":[1280,720,25]})").ok);
+  EXPECT_FALSE(call("start_virtual_camera", R"({"config":{"width":1,"height":1,"fps":0,"camera_name":"x"}})").ok);
+  auto status = virtual_camera::get_virtual_camera_status();
+  EXPECT_TRUE(status.is_active);
+  EXPECT_EQ(status.camera_name, "Second");
+  EXPECT_TRUE(call("send_frame_to_virtual_camera", frame_arguments(folder.jpeg("blue"))).ok);
+  EXPECT_TRUE(wait_until([] { return frame_count() > 0; }));
+
+  auto mark = capture.mark(Stream::out);
+  ASSERT_TRUE(call("stop_virtual_camera").ok);
+  EXPECT_TRUE(capture.wait_for(Stream::out, "Linux virtual camera stopped after", mark));
+  EXPECT_TRUE(wait_until([] { return live_children().empty(); }));
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { openPage, startHost, waitFor, webDir } from './fixture.mjs';
+import { assert, assertEqual, test } from './harness.mjs';
+import { routeAdSite, startAdSite } from './ad-site.mjs';
+import { sharedBrowser } from './shared.mjs';
+
+const HOUR = 3_600_000;
+
+// The site address the page was built with: the build setting, else the default.
+function builtSite() {
+  if (process.env.QUORVELLE_AD_SITE) return new URL(process.env.QUORVELLE_AD_SITE).origin;
+  const source = readFileSync(path.join(webDir, 'src/features/ads/site-address.ts'), 'utf8');
+  return /DEFAULT_AD_SITE = '([^']+)'/.exec(source)[1];
+}
+
+async function withAdPage(options, fn) {
+  const host = await startHost();
+  const stub = await startAdSite();
+  const browser = await sharedBrowser();
+  const { page, context, consoleLines } = await openPage(browser, host, options);
+  try {
+    await routeAdSite(context, builtSite(), stub);
+    if (options.beforeReload) await options.beforeReload(context);
+    // Load again, now with the stub site in place of the real one.
+    await page.reload();
+    await fn({ page, stub, consoleLines });
+  } finally {
+    await context.close();
+    await Promise.all([host.stop(), stub.stop()]);
+  }
+}
+
+const frameLanguage = (page) =>
+  page.frameLocator('iframe[title]').locator('#ad').getAttribute('data-lng', { timeout: 10_000 });
+
+// Distances of the dismiss button from the strip's left and right edges.
+async function dismissInsets(page, name) {
+  const strip = await page.getByTestId('ad-banner').boundingBox();
+  const button = await page.getByRole('button', { name }).boundingBox();
+  return { left: button.x - strip.x, right: strip.x + strip.width - (button.x + button.width) };
+}
+
+test('the banner frames the site with the language, follows a change of language and mirrors in Arabic', async () => {
+  await withAdPage({ locale: 'en-US' }, async ({ page, stub }) => {
+    assertEqual(await frameLanguage(page), 'en', 'banner language');
+    assert(stub.requests.includes('/ads/banner?lng=en'), `requests ${stub.requests}`);
+    const ltr = await dismissInsets(page, 'Dismiss advertisement');
+    assert(ltr.right < 10 && ltr.left > 200, `dismiss button in the top right corner: ${JSON.stringify(ltr)}`);
+
+    await page.getByRole('combobox', { name: 'Language' }).click();
+    await page.getByRole('option', { name: 'العربية' }).click();
+    await waitFor(async () => (await frameLanguage(page)) === 'ar', { what: 'the banner reloaded in Arabic' });
+    const dismissAr = await page.getByTestId('ad-banner').getByRole('button').getAttribute('aria-label');
+    assert(dismissAr !== 'Dismiss advertisement', 'the dismiss label is translated');
+    const rtl = await dismissInsets(page, dismissAr);
+    assert(rtl.left < 10 && rtl.right > 200, `dismiss button in the top left corner: ${JSON.stringify(rtl)}`);
+
+    await page.getByRole('button', { name: dismissAr }).click();
+    await waitFor(async () => (await page.getByTestId('ad-banner').count()) === 0, { what: 'banner gone' });
+    assertEqual(await page.locator('iframe').count(), 0, 'frames left');
+  });
+});
+
+test('the framed page can neither open a window nor navigate the page', async () => {
+  await withAdPage({ locale: 'en-US' }, async ({ page }) => {
+    await frameLanguage(page);
+    const frame = page.frames().find((candidate) => candidate.url().includes('/ads/banner'));
+    const pageUrl = page.url();
+    const outcome = await frame.evaluate(() => {
+      const opened = window.open('https://example.invalid/') !== null;
+      let navigated = true;
+      try {
+        window.top.location.href = 'https://example.invalid/';
+      } catch {
+        navigated = false;
+      }
+      return { opened, navigated };
+    });
+    assertEqual(outcome, { opened: false, navigated: false }, 'sandboxed frame');
+    await page.waitForTimeout(200);
+    assertEqual(page.url(), pageUrl, 'page address');
+    assertEqual(page.context().pages().length, 1, 'windows');
+  });
+});
+
+test('the popup opens the site with the stored language an hour after the last one, and records the attempt', async () => {
+  const opened = [];
+  let last = 0;
+  await withAdPage(
+    {
+      locale: 'pt-BR',
+      storage: { 'quorvelle-lang': 'pt-BR' },
+      beforeReload: async (context) => {
+        await context.route((url) => url.pathname === '/ipc/plugin%3Aopener%7Copen_url', async (route) => {
+          opened.push(JSON.parse(route.request().postData()));
+          await route.fulfill({ status: 200, contentType: 'application/json', body: 'null' });
+        });
+        // The last popup 59 min 57 s ago: the next is due 3 s after the reload.
+        last = Date.now() - HOUR + 3000;
+        await context.addInitScript((value) => {
+          if (window === window.top) localStorage.setItem('quorvelle.lastAdPopupShown', value);
+        }, String(last));
+      },
+    },
+    async ({ page, consoleLines }) => {
+      assertEqual(await frameLanguage(page), 'pt', 'the banner carries the base language');
+      await waitFor(() => opened.length > 0, { timeout: 15_000, what: `the popup (console: ${consoleLines.join(' | ')})` });
+      assertEqual(opened, [{ url: `${builtSite()}/ads/popup?lng=pt-BR` }], 'opened');
+      const stored = Number(await page.evaluate(() => localStorage.getItem('quorvelle.lastAdPopupShown')));
+      assert(stored > last + HOUR - 5000, `stored time ${stored}`);
+    },
+  );
+});

@@ -1,0 +1,166 @@
+// Browser tests drive the real native commands through the headless host.
+import { spawn } from 'node:child_process';
+import { readFile } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const webDir = path.resolve(here, '..');
+export const distDir = path.resolve(webDir, '../dist');
+export const repoDir = path.resolve(webDir, '..');
+export const resultsDir = path.join(webDir, 'test-results');
+
+export const CHROMIUM = process.env.QUORVELLE_CHROMIUM ?? '/usr/bin/chromium';
+const CHROMIUM_FLAGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--no-first-run',
+  '--disable-sync',
+];
+
+export function buildDir() {
+  return process.env.QUORVELLE_BUILD_DIR ?? path.join(repoDir, 'build/release');
+}
+
+export function hostProgram() {
+  return path.join(buildDir(), 'native/src/host/quorvelle-host');
+}
+
+// Starts quorvelle-host on a free port; resolves once it says where it listens.
+export async function startHost({ env = {}, cwd } = {}) {
+  const program = hostProgram();
+  if (!existsSync(program)) throw new Error(`no host program at ${program} (set QUORVELLE_BUILD_DIR)`);
+  const child = spawn(program, ['--port', '0'], {
+    env: { ...process.env, ...env },
+    cwd,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`host did not start:\n${output}`)), 10_000);
+    const onData = (chunk) => {
+      output += chunk.toString();
+      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[1]);
+      }
+    };
+    child.stdout.on('data', onData);
+    child.stderr.on('data', (chunk) => {
+      output += chunk.toString();
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`host exited with ${code}:\n${output}`));
+    });
+  });
+  // Keep draining so the host never blocks on a full pipe.
+  child.stdout.on('data', (chunk) => {
+    output += chunk.toString();
+  });
+  const servesPage = await fetch(`${url}/index.html`)
+    .then(async (response) => response.ok && (await response.text()).includes('id="root"'))
+    .catch(() => false);
+  return {
+    url,
+    servesPage,
+    output: () => output,
+    async stop() {
+      if (child.exitCode !== null) return;
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
+      await exited;
+      clearTimeout(timer);
+    },
+  };
+}
+
+export async function invokeHost(host, command, args = {}) {
+  const response = await fetch(`${host.url}/ipc/${encodeURIComponent(command)}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  const body = await response.json();
+  if (response.status !== 200) throw new Error(String(body));
+  return body;
+}
+
+// True when the host knows the command (native modules land one by one).
+export async function hostHas(host, command) {
+  try {
+    await invokeHost(host, command, {});
+    return true;
+  } catch (error) {
+    return !String(error.message).includes(`Command ${command} not found`);
+  }
+}
+
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+}
+
+const CONTENT_TYPES = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.ico': 'image/vnd.microsoft.icon',
+  '.txt': 'text/plain',
+};
+
+// Opens the page on the host's own origin. While the host does not serve the
+// built files itself, they are answered from ../dist here and only /ipc/*
+// reaches the host.
+export async function openPage(browser, host, { locale = 'en-US', storage = {}, viewport } = {}) {
+  const context = await browser.newContext({ locale, viewport: viewport ?? { width: 1280, height: 800 } });
+  if (Object.keys(storage).length > 0) {
+    await context.addInitScript((entries) => {
+      for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
+    }, storage);
+  }
+  if (!host.servesPage) {
+    await context.route(`${host.url}/**`, async (route) => {
+      const url = new URL(route.request().url());
+      if (url.pathname.startsWith('/ipc/')) return route.continue();
+      let file = path.join(distDir, decodeURIComponent(url.pathname));
+      if (!file.startsWith(distDir) || !existsSync(file) || url.pathname === '/') file = path.join(distDir, 'index.html');
+      const body = await readFile(file).catch(() => null);
+      if (body === null) return route.fulfill({ status: 404, body: '' });
+      return route.fulfill({
+        status: 200,
+        body,
+        contentType: CONTENT_TYPES[path.extname(file)] ?? 'application/octet-stream',
+      });
+    });
+  }
+  const page = await context.newPage();
+  const consoleLines = [];
+  page.on('console', (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
+  page.on('pageerror', (error) => consoleLines.push(`pageerror: ${error.message}`));
+  await page.goto(`${host.url}/index.html`);
+  return { page, context, consoleLines };
+}
+
+// Polls until `check` returns a truthy value or the deadline passes.
+export async function waitFor(check, { timeout = 10_000, interval = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await new Promise((resolve) => setTimeout(resolve, interval));
+  }
+}

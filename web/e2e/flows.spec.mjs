@@ -1,0 +1,158 @@
+import { execFileSync } from 'node:child_process';
+import { constants, createReadStream, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { hostHas, openPage, startHost, waitFor } from './fixture.mjs';
+import { assert, skip, test } from './harness.mjs';
+import { makeClip, makeLargeClip } from './media.mjs';
+import { sharedBrowser } from './shared.mjs';
+
+const LOOP_COMMANDS = ['stream_upload_and_load_video', 'start_video_stream', 'get_video_frame_batch', 'start_stream_upload'];
+
+async function withLoopingHost(fn, { env } = {}) {
+  const host = await startHost({ env });
+  try {
+    for (const command of LOOP_COMMANDS) {
+      if (!(await hostHas(host, command))) skip(`the host has no "${command}" yet`);
+    }
+    const browser = await sharedBrowser();
+    const { page, context, consoleLines } = await openPage(browser, host, { locale: 'en-US' });
+    try {
+      await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
+      await fn(page, consoleLines, host);
+    } catch (error) {
+      error.message += `\n--- page console (last 30) ---\n${consoleLines.slice(-30).join('\n')}`;
+      throw error;
+    } finally {
+      await context.close();
+    }
+  } finally {
+    await host.stop();
+  }
+}
+
+const loopImage = (page) => page.getByRole('img', { name: 'Looping video' });
+
+test('a chosen clip above 10 MiB goes in chunks with the loading badge, then loops', async () => {
+  await withLoopingHost(async (page, consoleLines) => {
+    const file = makeLargeClip(12 * 1024 * 1024);
+    await page.locator('#video-file-input').setInputFiles(file);
+    await page.getByText(/^Loading… /).waitFor({ timeout: 20_000 });
+    await page.getByRole('heading', { name: "You're covered" }).waitFor({ timeout: 60_000 });
+    await page.getByText('Loop 1/∞').waitFor();
+    await loopImage(page).waitFor({ timeout: 15_000 });
+    const chunks = consoleLines.filter((line) => line.includes('Upload progress:')).length;
+    const expected = Math.ceil(statSync(file).size / (1024 * 1024));
+    assert(chunks === expected, `progress lines ${chunks}, chunks ${expected}`);
+  });
+});
+
+test('a refused extension shows the unsupported-format text; a non-video file changes nothing', async () => {
+  await withLoopingHost(async (page, consoleLines) => {
+    const file = makeClip('clip.mpeg', { codec: ['-c:v', 'mpeg1video', '-f', 'mpeg'] });
+    await page.locator('#video-file-input').setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
+    await waitFor(() => consoleLines.some((line) => line.includes('Invalid file selected or no file selected')), { what: 'log line' });
+    assert((await page.getByRole('alert').count()) === 0, 'no message for a non-video file');
+    await page.locator('#video-file-input').setInputFiles(file);
+    const alert = page.getByRole('alert');
+    await alert.waitFor({ timeout: 20_000 });
+    assert(
+      (await alert.textContent()) === 'Unsupported video format. Please choose an MP4, MOV, WebM, MKV or AVI file.',
+      `alert ${await alert.textContent()}`,
+    );
+    await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
+  });
+});
+
+test('"Stop" returns to step 1 with the clip still loaded', async () => {
+  await withLoopingHost(async (page) => {
+    const file = makeClip('clip.mp4', { seconds: 3 });
+    await page.locator('#video-file-input').setInputFiles(file);
+    await loopImage(page).waitFor({ timeout: 20_000 });
+    await page.getByRole('button', { name: 'Stop' }).click();
+    await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
+    await page.getByRole('button', { name: 'Advanced' }).click();
+    await page.getByText('Video information').waitFor();
+    await page.getByText('clip.mp4').waitFor();
+    await waitFor(async () => (await page.getByText(/^Loop \d/).count()) === 0, { what: 'loop badge gone' });
+  });
+});
+
+// Needs the test webcam (an ffmpeg stand-in first on PATH) and the fake V4L2
+// layer, which serves a webcam at /dev/video0 and a loopback device at
+// /dev/video1 whose frames land in a FIFO that this test drains and counts.
+const FRAME_BYTES = 1920 * 1080 * 3;
+
+function fakeDevices() {
+  const folder = mkdtempSync(join(tmpdir(), 'quorvelle-devices-'));
+  const webcam = join(folder, 'webcam');
+  const loopback = join(folder, 'loopback');
+  writeFileSync(webcam, '');
+  execFileSync('mkfifo', [loopback]);
+  const layout = join(folder, 'layout');
+  writeFileSync(
+    layout,
+    [
+      ['0', webcam, 'ok', 'uvcvideo', 'Test Webcam', 'usb-0000:00:14.0-1', '04200001'].join('\t'),
+      ['1', loopback, 'ok', 'v4l2 loopback', 'Quorvelle Virtual Camera', 'platform:v4l2loopback-000', '04200002'].join('\t'),
+    ].join('\n') + '\n',
+  );
+  // Opened read-write so that neither this reader nor ffmpeg blocks in open.
+  const fd = openSync(loopback, constants.O_RDWR | constants.O_NONBLOCK);
+  const counter = { bytes: 0 };
+  const stream = createReadStream(null, { fd, highWaterMark: 1 << 20 });
+  stream.on('data', (chunk) => (counter.bytes += chunk.length));
+  stream.on('error', () => {});
+  return {
+    env: {
+      PATH: `${process.env.QUORVELLE_TEST_WEBCAM_PATH}:${process.env.PATH}`,
+      LD_PRELOAD: process.env.QUORVELLE_FAKE_V4L2_LIBRARY,
+      QUORVELLE_FAKE_V4L2: layout,
+    },
+    frames: () => Math.floor(counter.bytes / FRAME_BYTES),
+    format: () => {
+      try {
+        return readFileSync(`${loopback}.format`, 'utf8').trim();
+      } catch {
+        return '';
+      }
+    },
+    close: () => {
+      stream.destroy();
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+test('go live, record about 3 s, review, use the clip, loop; jump in live and back', async () => {
+  if (!process.env.QUORVELLE_TEST_WEBCAM_PATH || !process.env.QUORVELLE_FAKE_V4L2_LIBRARY)
+    skip('no test webcam and fake V4L2 layer given (QUORVELLE_TEST_WEBCAM_PATH, QUORVELLE_FAKE_V4L2_LIBRARY)');
+  const devices = fakeDevices();
+  try {
+  await withLoopingHost(
+    async (page) => {
+      await page.getByRole('button', { name: 'Start camera' }).click();
+      await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
+      await page.getByRole('button', { name: 'Next: Record' }).click();
+      await page.getByRole('button', { name: 'Start recording' }).click();
+      await page.getByText('REC 0:03').waitFor({ timeout: 10_000 });
+      await page.getByRole('button', { name: /^Stop recording/ }).click();
+      await page.getByRole('heading', { name: 'Looks good?' }).waitFor({ timeout: 15_000 });
+      await page.getByRole('button', { name: 'Use this clip' }).click();
+      await page.getByText('Loop 1/∞').waitFor({ timeout: 20_000 });
+      await loopImage(page).waitFor({ timeout: 15_000 });
+      const before = devices.frames();
+      await waitFor(() => devices.frames() >= before + 15, { what: 'looping frames on the loopback device', timeout: 20_000 });
+      assert(devices.format().startsWith('1920x1080 RGB3'), `loopback format ${devices.format()}`);
+      await page.getByRole('switch', { name: 'Jump in live' }).click();
+      await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
+      await page.getByRole('switch', { name: "You're live" }).click();
+      await page.getByText('Loop 1/∞').waitFor({ timeout: 15_000 });
+      await loopImage(page).waitFor({ timeout: 15_000 });
+    },
+    { env: devices.env },
+  );
+  } finally {
+    devices.close();
+  }
+});

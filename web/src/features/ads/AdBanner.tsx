@@ -1,0 +1,34 @@
+import { useState } from 'react';
+import { X } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+import { AD_BANNER_URL, withLanguage } from './ad-site';
+
+// The advertising strip at the very top of the screen. The framed page gets no
+// way into ours: it may run its own scripts, but cannot navigate this page,
+// open windows or submit forms out of the frame.
+export function AdBanner() {
+  const { t, i18n } = useTranslation();
+  const [dismissed, setDismissed] = useState(false);
+  if (dismissed) return null;
+  const src = withLanguage(AD_BANNER_URL, i18n.resolvedLanguage ?? i18n.language);
+  return (
+    <div className="relative w-full border-b border-border bg-muted" data-testid="ad-banner">
+      <iframe
+        src={src}
+        title={t('ad.title')}
+        className="block h-[90px] w-full overflow-hidden border-0"
+        scrolling="no"
+        sandbox="allow-scripts allow-same-origin"
+        referrerPolicy="no-referrer"
+      />
+      <button
+        type="button"
+        onClick={() => setDismissed(true)}
+        aria-label={t('ad.dismiss')}
+        className="absolute end-1 top-1 rounded-sm p-1 text-muted-foreground transition-colors hover:bg-background/60 hover:text-foreground"
+      >
+        <X className="h-4 w-4" aria-hidden="true" />
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,140 @@
+import { useEffect, useState, useSyncExternalStore } from 'react';
+
+export const MAX_LOG_LINES = 100;
+export const LOG_SCROLL_DELAY_MS = 100;
+export const LOG_STARTED_MESSAGE = 'Quorvelle application started - logging enabled';
+
+const CAPTURED = [
+  ['log', 'LOG: '],
+  ['error', 'ERROR: '],
+  ['warn', 'WARN: '],
+] as const;
+
+// The text an argument takes in a joined list: absent values are empty and the
+// rest read as String() reads them (a symbol too, where a join would throw). A
+// value with no text form (an object without a prototype) falls back to its
+// generic tag, so a console call never throws because of what it was given.
+function argumentText(value: unknown): string {
+  if (value === null || value === undefined) return '';
+  try {
+    return String(value);
+  } catch {
+    return Object.prototype.toString.call(value);
+  }
+}
+
+export function consoleMessage(prefix: string, args: readonly unknown[]): string {
+  return prefix + args.map(argumentText).join(' ');
+}
+
+export function logLine(message: string, now = new Date()): string {
+  return `[${now.toLocaleTimeString()}] ${message}`;
+}
+
+// The day part of the UTC time, as in "quorvelle-logs-2026-12-15.txt".
+export function logFileName(now = new Date()): string {
+  return `quorvelle-logs-${now.toISOString().slice(0, 10)}.txt`;
+}
+
+// Long enough for the web view to have fetched the blob after the click; the
+// text is at most 100 lines, so keeping it a while longer costs nothing.
+export const EXPORT_URL_LIFETIME_MS = 60_000;
+
+export function saveLogFile(lines: readonly string[], now = new Date()): void {
+  const url = URL.createObjectURL(new Blob([lines.join('\n')], { type: 'text/plain' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = logFileName(now);
+  document.body.appendChild(link);
+  link.click();
+  document.body.removeChild(link);
+  setTimeout(() => URL.revokeObjectURL(url), EXPORT_URL_LIFETIME_MS);
+}
+
+// The log itself lives outside the view tree, so a new line redraws only the
+// log card (when it is open), not the whole main view.
+export class DebugLog {
+  private lines: readonly string[] = [];
+  private readonly listeners = new Set<() => void>();
+  private readonly scrollTimers = new Set<ReturnType<typeof setTimeout>>();
+  /** The text box that is scrolled to its end after each new line, when shown. */
+  readonly logBoxRef: { current: HTMLTextAreaElement | null } = { current: null };
+
+  readonly getLines = (): readonly string[] => this.lines;
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  readonly appendLog = (message: string): void => {
+    const next = [...this.lines, logLine(message)];
+    this.update(next.length > MAX_LOG_LINES ? next.slice(next.length - MAX_LOG_LINES) : next);
+    const timer = setTimeout(() => {
+      this.scrollTimers.delete(timer);
+      const box = this.logBoxRef.current;
+      if (box) box.scrollTop = box.scrollHeight;
+    }, LOG_SCROLL_DELAY_MS);
+    this.scrollTimers.add(timer);
+  };
+
+  readonly clearLogs = (): void => this.update([]);
+
+  readonly exportLogs = (): void => saveLogFile(this.lines);
+
+  cancelScrolls(): void {
+    for (const timer of this.scrollTimers) clearTimeout(timer);
+    this.scrollTimers.clear();
+  }
+
+  private update(lines: readonly string[]): void {
+    this.lines = lines;
+    for (const listener of this.listeners) listener();
+  }
+}
+
+// Replaces console.log, .error and .warn with functions that call the kept
+// ones first (the developer console still shows everything) and then add the
+// line; returns the function that puts the kept ones back.
+export function captureConsole(log: DebugLog): () => void {
+  const kept = CAPTURED.map(([name]) => [name, console[name]] as const);
+  // A line logged while a line is being added (a warning from the view
+  // library about that very update) goes to the console only; adding it too
+  // would feed the capture its own output.
+  let adding = false;
+  for (const [name, prefix] of CAPTURED) {
+    const original = console[name];
+    console[name] = (...args: unknown[]) => {
+      original.apply(console, args);
+      if (adding) return;
+      adding = true;
+      try {
+        log.appendLog(consoleMessage(prefix, args));
+      } finally {
+        adding = false;
+      }
+    };
+  }
+  return () => {
+    for (const [name, original] of kept) console[name] = original;
+  };
+}
+
+// The page's own log for as long as the calling view is mounted: the console
+// is captured and the start-up line written when it mounts.
+export function useDebugLog(): DebugLog {
+  const [log] = useState(() => new DebugLog());
+  useEffect(() => {
+    const release = captureConsole(log);
+    log.appendLog(LOG_STARTED_MESSAGE);
+    return () => {
+      release();
+      log.cancelScrolls();
+    };
+  }, [log]);
+  return log;
+}
+
+export function useDebugLogLines(log: DebugLog): readonly string[] {
+  return useSyncExternalStore(log.subscribe, log.getLines);
+}

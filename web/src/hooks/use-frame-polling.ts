@@ -1,0 +1,45 @@
+import { useCallback } from 'react';
+import { invoke } from '@/lib/bridge';
+import type { LatestFrameHolder } from '@/lib/frames';
+import type { FrameBatch, VideoFrame } from '@/lib/types';
+import { usePollingLoop } from './use-polling-loop';
+
+// The native side numbers a pass's batches from 0; 999 marks its test event.
+export const TEST_EVENT_SEQUENCE = 999;
+export const AFTER_BATCH_MS = 10;
+export const WHEN_EMPTY_MS = 33;
+export const AFTER_ERROR_MS = 100;
+
+// Drains the native frame queue and hands the newest frame of each batch to
+// the stage.
+export function useFramePolling(holder: LatestFrameHolder, onFrame: (frame: VideoFrame) => void) {
+  const loop = usePollingLoop(async () => {
+    try {
+      const batch = await invoke<FrameBatch | null>('get_video_frame_batch');
+      if (!batch) return WHEN_EMPTY_MS;
+      console.log('Received video frame batch:', batch.frames.length, 'frames, sequence:', batch.sequence_id);
+      if (batch.sequence_id === TEST_EVENT_SEQUENCE) {
+        console.log('Received test event - event system is working!');
+        return 0;
+      }
+      const last = batch.frames[batch.frames.length - 1];
+      if (last) {
+        holder.setLatestFrame(last);
+        onFrame(last);
+      }
+      return AFTER_BATCH_MS;
+    } catch (error) {
+      console.error('Error getting video frame batch:', error);
+      return AFTER_ERROR_MS;
+    }
+  });
+
+  const { start } = loop;
+  const startFramePolling = useCallback(() => {
+    holder.start();
+    start();
+    console.log('Video frame polling loop started successfully');
+  }, [holder, start]);
+
+  return { startFramePolling, stopFramePolling: loop.stop };
+}

@@ -1,0 +1,13 @@
+import { useEffect, useRef } from 'react';
+
+// Calls the newest callback every `ms` while `active`; ticks do not wait for
+// one another.
+export function useInterval(active: boolean, ms: number, callback: () => void): void {
+  const callbackRef = useRef(callback);
+  callbackRef.current = callback;
+  useEffect(() => {
+    if (!active) return undefined;
+    const timer = setInterval(() => callbackRef.current(), ms);
+    return () => clearInterval(timer);
+  }, [active, ms]);
+}

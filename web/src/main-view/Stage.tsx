@@ -1,0 +1,100 @@
+import { memo, useMemo } from 'react';
+import { Camera, Circle, Radio, RotateCcw } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+import { Badge } from '@/components/ui/badge';
+import { Card } from '@/components/ui/card';
+import { formatClock } from '@/lib/format';
+import { frameDataUrl } from '@/lib/frames';
+import type { StreamStatus, VideoFrame } from '@/lib/types';
+import { loopTotal, type Step } from './constants';
+
+interface StageProps {
+  step: Step;
+  reviewUrl: string | null;
+  isLiveCameraOn: boolean;
+  previewFrame: string | null;
+  currentFrame: VideoFrame | null;
+  isRecording: boolean;
+  recordingSeconds: number;
+  isLoopPlaying: boolean;
+  streamStatus: StreamStatus;
+  isUploading: boolean;
+  uploadProgress: number;
+}
+
+const FILL = 'absolute inset-0 h-full w-full object-cover';
+
+function StageContent({ step, reviewUrl, isLiveCameraOn, previewFrame, currentFrame }: StageProps) {
+  const { t } = useTranslation();
+  const frameUrl = useMemo(() => (currentFrame ? frameDataUrl(currentFrame) : null), [currentFrame]);
+
+  if (step === 'review' && reviewUrl) {
+    return <video className={FILL} src={reviewUrl} autoPlay loop muted playsInline controls data-testid="review-player" />;
+  }
+  if (isLiveCameraOn && previewFrame) {
+    return <img className={FILL} src={previewFrame} alt={t('stage.altLive')} />;
+  }
+  if (isLiveCameraOn) {
+    return (
+      <div className="absolute inset-0 flex items-center justify-center bg-black">
+        <p className="animate-pulse text-sm text-muted-foreground">{t('stage.startingCamera')}</p>
+      </div>
+    );
+  }
+  if (frameUrl) {
+    return <img className={FILL} src={frameUrl} alt={t('stage.altLoop')} />;
+  }
+  return (
+    <>
+      <img className={`${FILL} opacity-20`} src="/splash-screen.png" alt="Quorvelle" />
+      <div className="absolute inset-0 flex flex-col items-center justify-center gap-3">
+        <div className="flex h-20 w-20 items-center justify-center rounded-full bg-primary/20 backdrop-blur-sm">
+          <Camera className="h-10 w-10 text-primary" aria-hidden="true" />
+        </div>
+        <p className="text-sm text-muted-foreground">{t('stage.previewPlaceholder')}</p>
+      </div>
+    </>
+  );
+}
+
+export const Stage = memo(function Stage(props: StageProps) {
+  const { t } = useTranslation();
+  const { isLiveCameraOn, isRecording, recordingSeconds, isLoopPlaying, streamStatus, isUploading, uploadProgress } = props;
+  return (
+    <Card
+      className="relative aspect-video max-h-[52vh] w-full overflow-hidden bg-black/50"
+      data-testid="stage"
+    >
+      <StageContent {...props} />
+      {(isLiveCameraOn || isUploading) && (
+        <div className="absolute left-3 top-3 flex items-center gap-2">
+          {isLiveCameraOn && (
+            <Badge variant="secondary" className="border-red-500/40 bg-red-500/20 text-red-300">
+              <Radio className="h-3 w-3" aria-hidden="true" />
+              {t('stage.badgeLive')}
+            </Badge>
+          )}
+          {isLiveCameraOn && isRecording && (
+            <Badge variant="secondary" className="border-red-600/50 bg-red-600/30 text-red-200">
+              <Circle className="h-2 w-2 animate-pulse fill-current" aria-hidden="true" />
+              {t('stage.badgeRec', { time: formatClock(recordingSeconds) })}
+            </Badge>
+          )}
+          {isUploading && (
+            <Badge variant="secondary" className="border-blue-500/40 bg-blue-500/20 text-blue-300">
+              {t('stage.badgeLoading', { progress: uploadProgress })}
+            </Badge>
+          )}
+        </div>
+      )}
+      {isLoopPlaying && (
+        <div className="absolute right-3 top-3">
+          <Badge variant="secondary" className="border-primary/40 bg-primary/20 text-primary">
+            <RotateCcw className="h-3 w-3" aria-hidden="true" />
+            {t('stage.badgeLoop', { current: streamStatus.current_loop + 1, total: loopTotal(streamStatus.loop_count) })}
+          </Badge>
+        </div>
+      )}
+    </Card>
+  );
+});

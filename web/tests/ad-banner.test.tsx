@@ -1,0 +1,46 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, describe, expect, it } from 'vitest';
+import { AdBanner } from '@/features/ads/AdBanner';
+import { AD_BANNER_URL } from '@/features/ads/ad-site';
+import { testI18n } from './support/test-i18n';
+
+async function renderBanner(lng: string) {
+  const i18n = await testI18n(lng);
+  render(
+    <I18nextProvider i18n={i18n}>
+      <AdBanner />
+    </I18nextProvider>,
+  );
+  return i18n;
+}
+
+afterEach(cleanup);
+
+const frame = () => document.querySelector('iframe')!;
+
+describe('AdBanner', () => {
+  it('frames the banner page with the resolved base language and follows a change of language', async () => {
+    const i18n = await renderBanner('pt-BR');
+    expect(frame().getAttribute('src')).toBe(`${AD_BANNER_URL}?lng=pt`);
+    expect(frame().title).toBe(i18n.t('ad.title'));
+    await act(() => i18n.changeLanguage('ar'));
+    expect(frame().getAttribute('src')).toBe(`${AD_BANNER_URL}?lng=ar`);
+    expect(frame().title).toBe(i18n.t('ad.title', { lng: 'ar' }));
+    screen.getByRole('button', { name: i18n.t('ad.dismiss', { lng: 'ar' }) });
+  });
+
+  it('keeps the framed page from navigating this page, opening windows or submitting forms', async () => {
+    await renderBanner('en');
+    const tokens = frame().getAttribute('sandbox')!.split(/\s+/);
+    expect(tokens.sort()).toEqual(['allow-same-origin', 'allow-scripts']);
+  });
+
+  it('goes away for good when dismissed, language changes included', async () => {
+    const i18n = await renderBanner('en');
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss advertisement' }));
+    expect(screen.queryByTestId('ad-banner')).toBeNull();
+    await act(() => i18n.changeLanguage('de'));
+    expect(document.querySelector('iframe')).toBeNull();
+  });
+});

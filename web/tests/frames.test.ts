@@ -1,0 +1,41 @@
+import { describe, expect, it } from 'vitest';
+import { base64ToBytes, bytesToBase64, frameDataUrl, LatestFrameHolder } from '@/lib/frames';
+
+function bytes(length: number): number[] {
+  return Array.from({ length }, (_, i) => (i * 31 + 7) % 256);
+}
+
+describe('frame pictures', () => {
+  it.each([0, 1, 2, 3, 0x8000, 0x8000 + 1, 3 * 0x8000 + 17, 1_000_001])(
+    'encodes %i bytes as standard Base64, from a JSON array or a byte array',
+    (length) => {
+      const data = bytes(length);
+      const expected = Buffer.from(data).toString('base64');
+      expect(bytesToBase64(data)).toBe(expected);
+      expect(bytesToBase64(Uint8Array.from(data))).toBe(expected);
+      expect(Buffer.from(base64ToBytes(expected)).equals(Buffer.from(data))).toBe(true);
+    },
+  );
+
+  it('shows a frame as a JPEG data URL', () => {
+    expect(frameDataUrl({ data: [0xff, 0xd8, 0xff, 0xd9], timestamp: 0, width: 1920, height: 1080 })).toBe(
+      'data:image/jpeg;base64,/9j/2Q==',
+    );
+  });
+});
+
+describe('LatestFrameHolder', () => {
+  it('gives the stored frame only while playing', () => {
+    const holder = new LatestFrameHolder();
+    const frame = { data: [1], timestamp: 0.5, width: 2, height: 2 };
+    holder.setLatestFrame(frame);
+    expect(holder.getLatestFrame()).toBeNull();
+    holder.start();
+    expect(holder.getLatestFrame()).toBe(frame);
+    holder.stop();
+    expect(holder.getLatestFrame()).toBeNull();
+    holder.start();
+    holder.clear();
+    expect(holder.getLatestFrame()).toBeNull();
+  });
+});

@@ -1,0 +1,374 @@
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest';
+import { MainView } from '@/main-view/MainView';
+import { fakeNative, STREAM_STATUS, VIDEO_INFO } from './support/native';
+import { renderWithI18n } from './support/render';
+
+vi.mock('@/lib/bridge', () => ({ invoke: vi.fn() }));
+
+// The view captures the console while mounted, so the spies are kept here.
+const consoleSpies = {} as Record<'log' | 'error' | 'warn', MockInstance>;
+
+beforeEach(() => {
+  for (const stream of ['log', 'error', 'warn'] as const) {
+    consoleSpies[stream] = vi.spyOn(console, stream).mockImplementation(() => {});
+  }
+});
+
+function logged(stream: 'log' | 'error', first: string) {
+  return consoleSpies[stream].mock.calls.filter((call) => call[0] === first);
+}
+
+async function mount() {
+  const view = renderWithI18n(<MainView />);
+  await waitFor(() => expect(screen.getByRole('heading', { name: 'Step 1 · Go live' })).toBeTruthy());
+  return view;
+}
+
+function chooseFile(file: File | null) {
+  const input = document.getElementById('video-file-input') as HTMLInputElement;
+  expect(input.accept).toBe('video/*');
+  Object.defineProperty(input, 'files', { value: file ? [file] : [], configurable: true });
+  fireEvent.change(input);
+}
+
+const clip = (name = 'clip.mp4', type = 'video/mp4') => new File([new Uint8Array([1, 2, 3, 4])], name, { type });
+
+async function goLive() {
+  fireEvent.click(screen.getByRole('button', { name: 'Start camera' }));
+  await screen.findByRole('button', { name: 'Next: Record' });
+}
+
+function openAdvanced() {
+  fireEvent.click(screen.getByRole('button', { name: 'Advanced' }));
+}
+
+describe('start-up', () => {
+  it('reads the virtual camera status, then the camera list, once, and titles the document', async () => {
+    const native = fakeNative();
+    await mount();
+    await waitFor(() => expect(native.commands()).toEqual(['get_virtual_camera_status', 'list_video_devices']));
+    expect(document.title).toBe('Quorvelle - Stay Present, Keep Your Privacy');
+  });
+
+  it.each([
+    ['no camera', []],
+    ['only the own camera, in any case', ['/dev/video9: QUORVELLE virtual camera (v4l2 loopback)']],
+  ])('with %s offers no select and no start, but a file still loops', async (_name, entries) => {
+    const native = fakeNative({ list_video_devices: () => entries });
+    await mount();
+    await screen.findByText('No camera found. Plug in a webcam and reopen Quorvelle.');
+    expect(screen.queryByRole('combobox', { name: 'Camera' })).toBeNull();
+    expect((screen.getByRole('button', { name: 'Start camera' }) as HTMLButtonElement).disabled).toBe(true);
+    chooseFile(clip());
+    await screen.findByRole('heading', { name: "You're covered" });
+    await waitFor(() => expect(native.commands()).toContain('start_video_stream'));
+    const order = native.commands();
+    expect(order.indexOf('start_virtual_camera')).toBeLessThan(order.indexOf('start_video_stream'));
+  });
+
+  it('never offers the own camera and chooses the first remaining one', async () => {
+    const native = fakeNative({
+      list_video_devices: () => [
+        '/dev/video9: Quorvelle Virtual Camera (v4l2 loopback)',
+        '/dev/video2: HD Webcam: HD Webcam (uvcvideo)',
+        '/dev/video4: Unknown device',
+      ],
+    });
+    await mount();
+    const select = await screen.findByRole('combobox', { name: 'Camera' });
+    await waitFor(() => expect(select.textContent).toContain('/dev/video2: HD Webcam: HD Webcam (uvcvideo)'));
+    await goLive();
+    expect(native.callsOf('start_camera_preview')[0].args).toEqual({ deviceId: '/dev/video2' });
+  });
+});
+
+describe('going live and recording', () => {
+  it('starts the virtual camera before the preview, and a failed start does not stop the flow', async () => {
+    const native = fakeNative({
+      start_virtual_camera: () => {
+        throw 'No v4l2loopback device found';
+      },
+    });
+    await mount();
+    await goLive();
+    expect(native.flow().slice(2)).toEqual(['start_virtual_camera', 'start_camera_preview']);
+    expect(native.callsOf('start_virtual_camera')[0].args).toEqual({
+      config: { width: 1920, height: 1080, fps: 30, camera_name: 'Quorvelle Virtual Camera' },
+    });
+    expect(logged('error', 'Failed to start virtual camera:')[0][1]).toBe('No v4l2loopback device found');
+    expect(screen.getByText('LIVE')).toBeTruthy();
+    expect(screen.getByText('Starting camera…')).toBeTruthy();
+    openAdvanced();
+    expect(screen.getByRole('switch', { name: 'Enable virtual camera' }).getAttribute('aria-checked')).toBe('false');
+    expect(screen.getByText('Inactive')).toBeTruthy();
+  });
+
+  it('records, reviews and loops the recording as "recording.webm"', async () => {
+    const native = fakeNative();
+    await mount();
+    await goLive();
+    fireEvent.click(screen.getByRole('button', { name: 'Next: Record' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Start recording' }));
+    const stop = await screen.findByRole('button', { name: 'Stop recording · 0:00' });
+    expect((screen.getByRole('button', { name: '← Back to camera setup' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText('REC 0:00')).toBeTruthy();
+    fireEvent.click(stop);
+    await screen.findByRole('heading', { name: 'Looks good?' });
+    expect(native.callsOf('start_camera_preview')).toHaveLength(2);
+    expect(native.callsOf('get_recorded_video_base64')[0].args).toEqual({ path: '/tmp/recording_1.webm' });
+    expect(screen.getByTestId('review-player').getAttribute('src')).toMatch(/^blob:/);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Use this clip' }));
+    await screen.findByRole('heading', { name: "You're covered" });
+    const upload = native.callsOf('stream_upload_and_load_video')[0];
+    expect(upload.args).toEqual({ filename: 'recording.webm', fileData: Array.from(new TextEncoder().encode('webm bytes')) });
+    const order = native.commands();
+    expect(order.indexOf('stop_camera_preview')).toBeLessThan(order.indexOf('stream_upload_and_load_video'));
+    expect(order.indexOf('stream_upload_and_load_video')).toBeLessThan(order.indexOf('start_video_stream'));
+    await screen.findByText('Loop 1/∞');
+  });
+
+  it('stays on the record step when the preview cannot be restarted after recording', async () => {
+    let previews = 0;
+    const native = fakeNative({
+      start_camera_preview: () => {
+        previews += 1;
+        if (previews > 1) throw 'Failed to start ffmpeg';
+      },
+    });
+    await mount();
+    await goLive();
+    fireEvent.click(screen.getByRole('button', { name: 'Next: Record' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Start recording' }));
+    fireEvent.click(await screen.findByRole('button', { name: /^Stop recording/ }));
+    await screen.findByRole('button', { name: 'Start recording' });
+    expect(screen.getByRole('heading', { name: 'Step 2 · Record your loop' })).toBeTruthy();
+    expect(native.commands()).not.toContain('get_recorded_video_base64');
+    expect(logged('error', 'Failed to stop live recording:')).toHaveLength(1);
+  });
+
+  it('opens the review without a preview when it cannot be built, and the clip still loads', async () => {
+    let reads = 0;
+    fakeNative({
+      get_recorded_video_base64: () => {
+        reads += 1;
+        if (reads === 1) throw 'No such file';
+        return btoa('webm');
+      },
+    });
+    await mount();
+    await goLive();
+    fireEvent.click(screen.getByRole('button', { name: 'Next: Record' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Start recording' }));
+    fireEvent.click(await screen.findByRole('button', { name: /^Stop recording/ }));
+    await screen.findByRole('heading', { name: 'Looks good?' });
+    expect(screen.queryByTestId('review-player')).toBeNull();
+    expect(screen.getByText('Starting camera…')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Use this clip' }));
+    await screen.findByRole('heading', { name: "You're covered" });
+  });
+});
+
+describe('loading a clip', () => {
+  it.each([
+    ['no file', null],
+    ['a file that is not a video', new File(['x'], 'notes.txt', { type: 'text/plain' })],
+  ])('%s changes nothing but one log line', async (_name, file) => {
+    const native = fakeNative();
+    await mount();
+    await waitFor(() => expect(native.calls).toHaveLength(2));
+    chooseFile(file);
+    await act(async () => {});
+    expect(native.calls).toHaveLength(2);
+    expect(logged('log', 'Invalid file selected or no file selected')).toHaveLength(1);
+    expect(screen.getByRole('heading', { name: 'Step 1 · Go live' })).toBeTruthy();
+  });
+
+  it.each([
+    ['Unsupported video format', 'Unsupported video format. Please choose an MP4, MOV, WebM, MKV or AVI file.'],
+    ['ffprobe: UNSUPPORTED codec in this format', 'Unsupported video format. Please choose an MP4, MOV, WebM, MKV or AVI file.'],
+    ['format unsupported', 'Failed to upload video. Please try again.'],
+    ['Failed to open video file: Invalid data found when processing input', 'Failed to upload video. Please try again.'],
+  ])('a load failing with "%s" shows the step-1 text until the next load succeeds', async (failure, shown) => {
+    let fail = true;
+    fakeNative({
+      stream_upload_and_load_video: (args) => {
+        if (fail) throw failure;
+        return { ...VIDEO_INFO, filename: args.filename };
+      },
+    });
+    await mount();
+    chooseFile(clip('clip.mpeg', 'video/mpeg'));
+    expect((await screen.findByRole('alert')).textContent).toBe(shown);
+    expect(screen.getByRole('heading', { name: 'Step 1 · Go live' })).toBeTruthy();
+    fail = false;
+    chooseFile(clip());
+    await screen.findByRole('heading', { name: "You're covered" });
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('with auto-play off moves to the loop step without playing', async () => {
+    const native = fakeNative();
+    await mount();
+    openAdvanced();
+    fireEvent.click(screen.getByRole('switch', { name: 'Auto-play a clip after loading' }));
+    chooseFile(clip());
+    await screen.findByRole('heading', { name: "You're covered" });
+    await waitFor(() => expect(native.callsOf('set_video_loop_settings')).toHaveLength(1));
+    expect(native.callsOf('set_video_loop_settings')[0].args).toEqual({ loopCount: 0, autoStart: false });
+    expect(native.commands()).not.toContain('start_video_stream');
+    expect(screen.queryByText(/^Loop \d/)).toBeNull();
+  });
+
+  it('sends the loop settings only with a clip: 10 as forever, 1 to 9 as they are', async () => {
+    const native = fakeNative();
+    await mount();
+    openAdvanced();
+    const slider = screen.getByRole('slider', { name: 'Number of loops' });
+    fireEvent.keyDown(slider, { key: 'ArrowLeft' });
+    fireEvent.keyDown(slider, { key: 'ArrowRight' });
+    await act(async () => {});
+    expect(native.commands()).not.toContain('set_video_loop_settings');
+    chooseFile(clip());
+    await waitFor(() => expect(native.callsOf('set_video_loop_settings')).toHaveLength(1));
+    expect(screen.getByTestId('loop-count-value').textContent).toBe('Forever');
+    for (const [key, count, shown] of [
+      ['ArrowLeft', 9, '9×'],
+      ['Home', 1, '1×'],
+      ['End', 0, 'Forever'],
+    ] as const) {
+      fireEvent.keyDown(slider, { key });
+      await waitFor(() => expect(native.callsOf('set_video_loop_settings').at(-1)?.args).toEqual({ loopCount: count, autoStart: true }));
+      expect(screen.getByTestId('loop-count-value').textContent).toBe(shown);
+    }
+  });
+
+  it('shows the loading badge with the percentage exactly as reported', async () => {
+    let finish: (value: unknown) => void = () => {};
+    fakeNative({
+      stream_upload_and_load_video: () => new Promise((resolve) => (finish = resolve)),
+    });
+    await mount();
+    chooseFile(clip());
+    await screen.findByText('Loading… 50%');
+    await act(async () => finish(VIDEO_INFO));
+    await screen.findByRole('heading', { name: "You're covered" });
+    expect(screen.queryByText(/^Loading…/)).toBeNull();
+  });
+});
+
+describe('the loop step', () => {
+  async function looping(native = fakeNative()) {
+    await mount();
+    chooseFile(clip());
+    await screen.findByRole('heading', { name: "You're covered" });
+    await screen.findByText('Loop 1/∞');
+    return native;
+  }
+
+  it('"Jump in live" stops the loop for the camera, and back restarts it', async () => {
+    const native = await looping();
+    const live = screen.getByRole('switch', { name: 'Jump in live' });
+    fireEvent.click(live);
+    await screen.findByRole('switch', { name: "You're live" });
+    const order = native.commands();
+    expect(order.lastIndexOf('stop_video_stream')).toBeLessThan(order.lastIndexOf('start_camera_preview'));
+    expect(screen.queryByText('Loop 1/∞')).toBeNull();
+    fireEvent.click(screen.getByRole('switch', { name: "You're live" }));
+    await screen.findByRole('switch', { name: 'Jump in live' });
+    await waitFor(() => expect(native.callsOf('start_video_stream')).toHaveLength(2));
+    expect(native.commands().lastIndexOf('stop_camera_preview')).toBeLessThan(native.commands().lastIndexOf('start_video_stream'));
+  });
+
+  it('"Stop" goes back to step 1 with the clip still loaded and polled', async () => {
+    const native = await looping();
+    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+    await screen.findByRole('heading', { name: 'Step 1 · Go live' });
+    expect(native.commands()).toContain('stop_virtual_camera');
+    const polls = native.callsOf('get_video_stream_status').length;
+    await waitFor(() => expect(native.callsOf('get_video_stream_status').length).toBeGreaterThan(polls + 1));
+    openAdvanced();
+    expect(within(screen.getByTestId('video-info-card')).getByText('clip.mp4')).toBeTruthy();
+    expect(within(screen.getByTestId('video-info-card')).getByText('1:15')).toBeTruthy();
+  });
+
+  it('drops the loop badge when the native side says a counted loop ended', async () => {
+    let playing = true;
+    fakeNative({ get_video_stream_status: () => ({ ...STREAM_STATUS, is_playing: playing, loop_count: 3, current_loop: 2 }) });
+    await mount();
+    chooseFile(clip());
+    await screen.findByText('Loop 3/3');
+    playing = false;
+    await waitFor(() => expect(screen.queryByText(/^Loop \d/)).toBeNull());
+    expect(screen.getByRole('heading', { name: "You're covered" })).toBeTruthy();
+  });
+});
+
+describe('the advanced panel', () => {
+  it('shows 85 % quality before any figures arrive and asks for figures only while switched on', async () => {
+    const native = fakeNative();
+    await mount();
+    chooseFile(clip());
+    await screen.findByText('Loop 1/∞');
+    await waitFor(() => expect(native.callsOf('get_video_stream_status').length).toBeGreaterThan(2));
+    expect(native.commands()).not.toContain('get_performance_metrics');
+    openAdvanced();
+    fireEvent.click(screen.getByRole('switch', { name: 'Performance metrics' }));
+    const figures = screen.getByTestId('performance-figures');
+    expect(within(figures).getByText('85%')).toBeTruthy();
+    await within(figures).findByText('80%');
+    expect(within(figures).getByText('1.23ms')).toBeTruthy();
+    expect(within(figures).getByText('29.5/30')).toBeTruthy();
+    expect(within(figures).getByText('Playing')).toBeTruthy();
+  });
+
+  it('switches the virtual camera and shows its status lines while active', async () => {
+    const native = fakeNative();
+    await mount();
+    openAdvanced();
+    expect(screen.getByText('Status: Disabled')).toBeTruthy();
+    fireEvent.click(screen.getByRole('switch', { name: 'Enable virtual camera' }));
+    await screen.findByText('Status: Ready for apps to use');
+    expect(screen.getByText('Resolution: 1920x1080')).toBeTruthy();
+    expect(screen.getByText('Frames: 42')).toBeTruthy();
+    fireEvent.click(screen.getByRole('switch', { name: 'Enable virtual camera' }));
+    await screen.findByText('Status: Disabled');
+    expect(native.flow().slice(2)).toEqual(['start_virtual_camera', 'stop_virtual_camera']);
+  });
+});
+
+describe('the status poll', () => {
+  it('ticks every 100 ms without waiting for earlier replies', async () => {
+    const native = fakeNative({ get_video_stream_status: () => new Promise(() => {}) });
+    await mount();
+    chooseFile(clip());
+    await screen.findByText('Loop 1/∞');
+    const first = native.callsOf('get_video_stream_status').length;
+    await new Promise((resolve) => setTimeout(resolve, 450));
+    expect(native.callsOf('get_video_stream_status').length - first).toBeGreaterThanOrEqual(3);
+  });
+
+  it('does not let a reply asked for before a start end the new run', async () => {
+    const held: Array<(status: unknown) => void> = [];
+    let playing = false;
+    fakeNative({
+      get_video_stream_status: () =>
+        playing ? { ...STREAM_STATUS, is_playing: true } : new Promise((resolve) => held.push(resolve)),
+    });
+    await mount();
+    openAdvanced();
+    fireEvent.click(screen.getByRole('switch', { name: 'Auto-play a clip after loading' }));
+    chooseFile(clip());
+    await screen.findByRole('heading', { name: "You're covered" });
+    await waitFor(() => expect(held.length).toBeGreaterThan(0));
+    fireEvent.click(screen.getByRole('switch', { name: 'Jump in live' }));
+    await screen.findByRole('switch', { name: "You're live" });
+    fireEvent.click(screen.getByRole('switch', { name: "You're live" }));
+    await screen.findByText('Loop 1/∞');
+    playing = true;
+    await act(async () => held.forEach((resolve) => resolve({ ...STREAM_STATUS, is_playing: false })));
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    expect(screen.getByText('Loop 1/∞')).toBeTruthy();
+  });
+});
