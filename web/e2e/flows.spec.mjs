@@ -98,7 +98,7 @@ function fakeDevices() {
     ].join('\n') + '\n',
   );
   // Opened read-write so that neither this reader nor ffmpeg blocks in open.
-  const fd = openSync(loopback, constants.O_RDWR | constants.O_NONBLOCK);
+  const fd = openSync(loopback, constants.O_RDWR);
   const counter = { bytes: 0 };
   const stream = createReadStream(null, { fd, highWaterMark: 1 << 20 });
   stream.on('data', (chunk) => (counter.bytes += chunk.length));
