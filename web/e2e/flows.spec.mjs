@@ -133,6 +133,9 @@ test('go live, record about 3 s, review, use the clip, loop; jump in live and ba
     async (page) => {
       await page.getByRole('button', { name: 'Start camera' }).click();
       await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
+      // The live camera's frames reach the loopback device too.
+      const live = devices.frames();
+      await waitFor(() => devices.frames() >= live + 15, { what: 'live frames on the loopback device', timeout: 20_000 });
       await page.getByRole('button', { name: 'Next: Record' }).click();
       await page.getByRole('button', { name: 'Start recording' }).click();
       await page.getByText('REC 0:03').waitFor({ timeout: 10_000 });
