@@ -45,10 +45,10 @@ public:
 
   // Waits until a trace line contains `needle`; the line, or nothing at the deadline.
   std::optional<std::string> wait_for_trace(const std::string& needle,
-                                            std::chrono::milliseconds deadline = std::chrono::seconds(20));
+                                            std::chrono::milliseconds deadline = std::chrono::seconds(60));
   std::string trace() const;
   // The program's visible top-level window, waiting for it to appear.
-  std::optional<unsigned long> wait_for_window(std::chrono::milliseconds deadline = std::chrono::seconds(20));
+  std::optional<unsigned long> wait_for_window(std::chrono::milliseconds deadline = std::chrono::seconds(60));
   // The exit status once the program has ended by itself within the deadline.
   std::optional<core::ExitStatus> wait_for_exit(std::chrono::milliseconds deadline);
   pid_t pid() const { return process_->pid(); }

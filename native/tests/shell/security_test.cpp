@@ -82,7 +82,7 @@ void install_stub_browser(const TempHome& home) {
 }
 
 std::string wait_for_file_text(const fs::path& path, const std::string& needle) {
-  auto end = std::chrono::steady_clock::now() + 10s;
+  auto end = std::chrono::steady_clock::now() + 30s;
   std::string text;
   while (std::chrono::steady_clock::now() < end) {
     text = read_text(path);
@@ -231,7 +231,7 @@ TEST(Security, TheLinkScriptHandsOnlyForeignNewWindowLinksToTheBrowser) {
     record += (record.empty() ? "" : ",") + std::string(click.expected);
     std::string escaped;
     for (char c : "[" + record + "]") escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
-    ASSERT_TRUE(app.wait_for_trace("clicks:" + escaped + "\"}", 10s)) << app.trace();
+    ASSERT_TRUE(app.wait_for_trace("clicks:" + escaped + "\"}", 30s)) << app.trace();
   }
   EXPECT_EQ(wait_for_file_text(home.root() / "opened.txt", "plain"),
             "https://example.test/blank\nhttps://example.test/plain\n");

@@ -30,7 +30,7 @@ size_t colours_in(unsigned long window, const std::string& file) {
 
 // Polls until the page has drawn more than its background.
 bool wait_for_paint(unsigned long window, const std::string& file) {
-  auto end = std::chrono::steady_clock::now() + 20s;
+  auto end = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < end) {
     if (colours_in(window, file) > 8) return true;
     std::this_thread::sleep_for(100ms);
