@@ -36,6 +36,7 @@ RunningApp::RunningApp(const TempHome& home, const Launch& launch) : trace_path_
   std::vector<std::string> args = home.environment();
   args.push_back("QUORVELLE_TEST_TRACE=" + trace_path_.string());
   if (!launch.page.empty()) args.push_back("QUORVELLE_TEST_PAGE=" + launch.page);
+  args.insert(args.end(), launch.environment.begin(), launch.environment.end());
   if (launch.close_stdout) {
     args.insert(args.end(), {"sh", "-c", "exec \"$0\" >&-", launch.program});
   } else {
@@ -72,10 +73,16 @@ std::optional<std::string> RunningApp::wait_for_trace(const std::string& needle,
 }
 
 std::optional<unsigned long> RunningApp::wait_for_window(std::chrono::milliseconds deadline) {
+  return wait_for_window_besides(0, deadline);
+}
+
+std::optional<unsigned long> RunningApp::wait_for_window_besides(unsigned long known,
+                                                                 std::chrono::milliseconds deadline) {
   auto end = std::chrono::steady_clock::now() + deadline;
   do {
-    std::string ids = capture("xdotool search --onlyvisible --pid " + std::to_string(pid()) + " 2>/dev/null");
-    if (!ids.empty()) return std::stoul(ids);
+    std::istringstream ids(capture("xdotool search --onlyvisible --pid " + std::to_string(pid()) + " 2>/dev/null"));
+    for (unsigned long id; ids >> id;)
+      if (id != known) return id;
     std::this_thread::sleep_for(50ms);
   } while (std::chrono::steady_clock::now() < end);
   return std::nullopt;

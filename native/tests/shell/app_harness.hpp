@@ -34,6 +34,7 @@ struct Launch {
   std::string program;  // path of the executable
   std::string page;     // test program only: the page to open
   bool close_stdout;
+  std::vector<std::string> environment;  // more NAME=value entries for the program
 };
 
 class RunningApp {
@@ -49,6 +50,9 @@ public:
   std::string trace() const;
   // The program's visible top-level window, waiting for it to appear.
   std::optional<unsigned long> wait_for_window(std::chrono::milliseconds deadline = std::chrono::seconds(60));
+  // A visible top-level window of the program other than `known`, such as a dialog.
+  std::optional<unsigned long> wait_for_window_besides(unsigned long known,
+                                                       std::chrono::milliseconds deadline = std::chrono::seconds(60));
   // The exit status once the program has ended by itself within the deadline.
   std::optional<core::ExitStatus> wait_for_exit(std::chrono::milliseconds deadline);
   pid_t pid() const { return process_->pid(); }

@@ -1,0 +1,178 @@
+// The shipped program under the test display, driven by pointer and keys the
+// way a person would: pick a video file in the file chooser and watch its
+// frames reach the virtual camera.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app_harness.hpp"
+#include "core/fd.hpp"
+
+namespace shell_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr uint64_t kFrameBytes = 1920ull * 1080 * 3;
+
+// A webcam at /dev/video0 and a loopback device at /dev/video1 whose frames
+// pour into a FIFO that is drained and counted here.
+class FakeDevices {
+public:
+  explicit FakeDevices(const fs::path& folder) : folder_(folder) {
+    std::ofstream(folder_ / "webcam");
+    fs::path loopback = folder_ / "loopback";
+    if (::mkfifo(loopback.c_str(), 0600) != 0) return;
+    std::ofstream(folder_ / "layout")
+        << "0\t" << (folder_ / "webcam").string() << "\tok\tuvcvideo\tTest Webcam\tusb-0000:00:14.0-1\t04200001\n"
+        << "1\t" << loopback.string()
+        << "\tok\tv4l2 loopback\tQuorvelle Virtual Camera\tplatform:v4l2loopback-000\t04200002\n";
+    // Read-write, so that neither this reader nor the writer blocks in open.
+    fifo_ = core::UniqueFd(::open(loopback.c_str(), O_RDWR | O_CLOEXEC));
+    if (fifo_) reader_ = std::thread([this] { drain(); });
+  }
+
+  ~FakeDevices() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+  }
+
+  bool ready() const { return fifo_.valid(); }
+  uint64_t frames() const { return bytes_ / kFrameBytes; }
+
+  std::vector<std::string> environment() const {
+    const char* path = std::getenv("PATH");
+    return {"LD_PRELOAD=" QUORVELLE_BINARY_DIR "/native/tests/support/fake_v4l2/libquorvelle_fake_v4l2.so",
+            "QUORVELLE_FAKE_V4L2=" + (folder_ / "layout").string(),
+            "PATH=" QUORVELLE_SOURCE_DIR "/native/tests/support/test_webcam:" + std::string(path ? path : "/usr/bin:/bin")};
+  }
+
+  std::string format() const {
+    std::ifstream in(folder_ / "loopback.format");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+
+private:
+  void drain() {
+    std::vector<char> buffer(1 << 20);
+    while (!stop_) {
+      pollfd ready{fifo_.get(), POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      ssize_t n = ::read(fifo_.get(), buffer.data(), buffer.size());
+      if (n > 0) bytes_ += static_cast<uint64_t>(n);
+    }
+  }
+
+  fs::path folder_;
+  core::UniqueFd fifo_;
+  std::atomic<uint64_t> bytes_{0};
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// The rows of the first step's button in a screenshot of the window: its
+// bright violet fill in a column of the right-hand card. Empty until it is
+// drawn and enabled, which it is once the page has listed the webcam.
+std::optional<std::pair<int, int>> hero_button_rows(unsigned long window, const fs::path& file) {
+  capture("import -window " + std::to_string(window) + " " + file.string() + " 2>/dev/null");
+  std::istringstream pixels(capture("convert " + file.string() + " -crop 1x760+850+0 -depth 8 txt:- 2>/dev/null"));
+  std::optional<std::pair<int, int>> rows;
+  for (std::string line; std::getline(pixels, line);) {
+    int x, y, r, g, b;
+    if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d", &x, &y, &r, &g, &b) != 5) continue;
+    if (r < 150 || b < 200 || b - g < 100) continue;
+    if (!rows) rows.emplace(y, y);
+    rows->second = y;
+  }
+  return rows;
+}
+
+TEST(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
+  if (!have_display()) GTEST_SKIP() << "no display";
+  TempHome home;
+  fs::path clip = home.root() / "clip.mp4";
+  ASSERT_EQ(capture("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=320x240:rate=30 -t 3 "
+                    "-pix_fmt yuv420p -y " + clip.string() + " && echo made"),
+            "made\n");
+  FakeDevices devices(home.root());
+  ASSERT_TRUE(devices.ready());
+
+  Launch launch(shell_program());
+  launch.environment = devices.environment();
+  RunningApp app(home, launch);
+  auto window = app.wait_for_window();
+  ASSERT_TRUE(window);
+  std::string id = std::to_string(*window);
+  // The page is laid out once the button stands still in two screenshots.
+  fs::path shot = home.root() / "shot.png";
+  std::optional<std::pair<int, int>> button, previous;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        previous = std::exchange(button, hero_button_rows(*window, shot));
+        return button && button == previous;
+      },
+      30s));
+  // The link "Already have a clip? Loop an existing video instead" sits right
+  // under that button.
+  capture("xdotool mousemove --window " + id + " 984 " + std::to_string(button->second + 36) + " click 1");
+  auto chooser = app.wait_for_window_besides(*window);
+  ASSERT_TRUE(chooser) << "no file chooser";
+  std::string chooser_id = std::to_string(*chooser);
+  capture("xdotool windowfocus --sync " + chooser_id + " key --delay 50 ctrl+l");
+  capture("xdotool type --delay 10 '" + clip.string() + "'");
+  // The chooser takes Return only once it has looked the typed path up, so
+  // Return is sent to it, and only to it, until it closes.
+  auto chooser_open = [&] {
+    std::istringstream ids(capture("xdotool search --onlyvisible --pid " + std::to_string(app.pid())));
+    for (std::string shown; ids >> shown;)
+      if (shown == chooser_id) return true;
+    return false;
+  };
+  ASSERT_TRUE(wait_until(
+      [&] {
+        if (!chooser_open()) return true;
+        capture("xdotool key --window " + chooser_id + " Return 2>/dev/null");
+        std::this_thread::sleep_for(400ms);
+        return !chooser_open();
+      },
+      10s))
+      << "the chooser stays open";
+
+  uint64_t before = devices.frames();
+  EXPECT_TRUE(wait_until([&] { return devices.frames() >= before + 15; }, 20s))
+      << devices.frames() - before << " frames at the loopback device";
+  EXPECT_EQ(devices.format().rfind("1920x1080 RGB3", 0), 0u) << devices.format();
+
+  ASSERT_TRUE(request_close(*window));
+  auto status = app.wait_for_exit(10s);
+  ASSERT_TRUE(status) << "still running after the close";
+  EXPECT_EQ(status->describe(), "exit status: 0");
+}
+
+}  // namespace
+}  // namespace shell_test
