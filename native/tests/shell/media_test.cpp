@@ -1,0 +1,65 @@
+// Media in the real program: a recorded WebM clip playing in the page, and
+// the debug log's export.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app_harness.hpp"
+
+namespace shell_test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A synthetic clip made with ffmpeg's own test source.
+fs::path make_clip(const TempHome& home, const std::string& name, const std::string& seconds,
+                   const std::string& codec_options) {
+  fs::path path = home.root() / name;
+  capture("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=30 -t " + seconds + " " +
+          codec_options + " '" + path.string() + "' 2>&1");
+  return path;
+}
+
+TEST(MediaWindow, ARecordedWebmClipPlaysFromABlobInThePage) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  fs::path clip = make_clip(home, "clip.webm", "2", "-c:v libvpx-vp9 -b:v 500k");
+  ASSERT_TRUE(fs::exists(clip));
+  RunningApp app(home, {test_program(), "/test/webm.html#" + clip.string()});
+  EXPECT_TRUE(app.wait_for_trace("call greet {\"name\":\"advanced:320x240\"}")) << app.trace();
+}
+
+TEST(MediaWindow, TheLogExportLandsInTheDownloadFolderUnderTheDaysName) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  RunningApp app(home, {test_program(), "/test/export.html"});
+  ASSERT_TRUE(app.wait_for_trace("export-clicked")) << app.trace();
+  std::string expected = "[10:00:00] LOG: first line\n[10:00:01] ERROR: second line";
+  // The page names the file by the UTC day; a run across midnight may see either day.
+  auto day_name = [](std::chrono::system_clock::time_point at) {
+    std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char name[64];
+    std::strftime(name, sizeof name, "quorvelle-logs-%Y-%m-%d.txt", &utc);
+    return std::string(name);
+  };
+  auto now = std::chrono::system_clock::now();
+  std::set<std::string> names{day_name(now - 1min), day_name(now)};
+  auto end = std::chrono::steady_clock::now() + 10s;
+  std::string found;
+  while (found.empty() && std::chrono::steady_clock::now() < end) {
+    for (const auto& name : names)
+      if (read_text(home.downloads() / name) == expected) found = name;
+    if (found.empty()) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_FALSE(found.empty()) << app.trace();
+}
+
+}  // namespace
+}  // namespace shell_test
