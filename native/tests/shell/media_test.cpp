@@ -1,5 +1,5 @@
-// Media in the real program: a recorded WebM clip playing in the page, and
-// the debug log's export.
+// Media in the real program: a loop that is running when the window closes,
+// a recorded WebM clip playing in the page, and the debug log's export.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,36 @@ fs::path make_clip(const TempHome& home, const std::string& name, const std::str
   capture("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=30 -t " + seconds + " " +
           codec_options + " '" + path.string() + "' 2>&1");
   return path;
+}
+
+TEST(MediaWindow, ClosingTheWindowDuringALoopExitsCleanlyAndLeavesNoDecoder) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  // Long enough that the decoder is still at work when the window closes.
+  fs::path clip = make_clip(home, "loop.mp4", "30", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+  ASSERT_TRUE(fs::exists(clip));
+  RunningApp app(home, {test_program(), "/test/loop.html#" + clip.string()});
+  ASSERT_TRUE(app.wait_for_trace("call greet {\"name\":\"playing\"}")) << app.trace();
+  std::vector<pid_t> decoders;
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (decoders.empty() && std::chrono::steady_clock::now() < end) {
+    for (const auto& child : children_of(app.pid()))
+      if (child.name == "ffmpeg" && child.state != 'Z') decoders.push_back(child.pid);
+    if (decoders.empty()) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_FALSE(decoders.empty()) << "no decoder while the loop plays";
+
+  auto window = app.wait_for_window();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(request_close(*window));
+  auto status = app.wait_for_exit(5s);
+  ASSERT_TRUE(status) << "still running after the close";
+  EXPECT_EQ(status->describe(), "exit status: 0");
+  // Checked at once: an orphan that ends later by itself is the fault.
+  for (pid_t decoder : decoders) {
+    char state = process_state(decoder);
+    EXPECT_TRUE(state == 0 || state == 'Z') << "decoder " << decoder << " outlived the app in state " << state;
+  }
 }
 
 TEST(MediaWindow, ARecordedWebmClipPlaysFromABlobInThePage) {
