@@ -10,10 +10,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
+
 extern char** environ;
 
 namespace core {
 namespace {
+
+// Pids of our children that are not reaped yet: only these may be signalled
+// from outside their owner, as none of them can have been recycled.
+struct LiveChildren {
+  std::mutex mutex;
+  std::set<pid_t> pids;
+};
+LiveChildren& live_children() {
+  static auto* children = new LiveChildren;  // outlives every thread at exit
+  return *children;
+}
+void forget_child(pid_t pid) {
+  std::lock_guard lock(live_children().mutex);
+  live_children().pids.erase(pid);
+}
 
 // Releases posix_spawn attribute and file-action objects on every path.
 struct SpawnAttributes {
@@ -126,8 +143,11 @@ Result<Subprocess> Subprocess::spawn(const std::string& program, const std::vect
   argv.push_back(nullptr);
 
   pid_t pid = -1;
+  std::unique_lock registry(live_children().mutex);
   int rc = ::posix_spawnp(&pid, program.c_str(), &spawn.actions, &spawn.attr, argv.data(), environ);
   if (rc != 0) return Error(system_error_text(rc));
+  live_children().pids.insert(pid);
+  registry.unlock();
 
   Subprocess child;
   child.pid_ = pid;
@@ -205,6 +225,7 @@ Result<ExitStatus> Subprocess::wait() {
   }
   shared_->reaped = true;
   shared_->status = ExitStatus(status);
+  forget_child(pid_);
   return *shared_->status;
 }
 
@@ -217,9 +238,20 @@ std::optional<ExitStatus> Subprocess::try_wait() {
   if (r == pid_) {
     shared_->reaped = true;
     shared_->status = ExitStatus(status);
+    forget_child(pid_);
     return shared_->status;
   }
   return std::nullopt;
+}
+
+void kill_unreaped_children() noexcept {
+  std::lock_guard lock(live_children().mutex);
+  for (pid_t pid : live_children().pids) ::kill(pid, SIGKILL);
+  for (pid_t pid : live_children().pids) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+  }
 }
 
 std::string debug_quote(const std::string& text) {

@@ -77,6 +77,11 @@ private:
   UniqueFd stdin_, stdout_, stderr_;
 };
 
+// Kills every child started through Subprocess that has not been reaped and
+// waits until each has ended (leaving it to be reaped): for a process about to
+// exit without unwinding the threads that own those children.
+void kill_unreaped_children() noexcept;
+
 // Renders texts the way the log lines show argument lists:
 // ["-f", "v4l2", "a \"quoted\" text"].
 std::string debug_quote(const std::string& text);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/subprocess.hpp"
 #include "shell/application.hpp"
 
 namespace shell {
@@ -54,6 +55,9 @@ gboolean on_ready(gpointer data) {
 }  // namespace
 
 void end_process(int status) {
+  // The threads that own the media children never unwind here, so their
+  // children would outlive the window.
+  core::kill_unreaped_children();
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(status);

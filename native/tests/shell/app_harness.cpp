@@ -97,6 +97,39 @@ std::optional<core::ExitStatus> RunningApp::wait_for_exit(std::chrono::milliseco
   return std::nullopt;
 }
 
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+namespace {
+// "pid (name) state ppid ...": the name may hold spaces and brackets.
+std::optional<ChildProcess> read_stat(pid_t pid) {
+  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  auto open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || stat.size() <= close + 2) return std::nullopt;
+  return ChildProcess{pid, stat.substr(open + 1, close - open - 1), stat[close + 2]};
+}
+}  // namespace
+
+std::vector<ChildProcess> children_of(pid_t parent) {
+  std::vector<ChildProcess> found;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", error)) {
+    std::istringstream children(read_text(task.path() / "children"));
+    for (pid_t child; children >> child;)
+      if (auto stat = read_stat(child)) found.push_back(*stat);
+  }
+  return found;
+}
+
+char process_state(pid_t pid) {
+  auto stat = read_stat(pid);
+  return stat ? stat->state : 0;
+}
+
 std::string capture(const std::string& command) {
   std::string output;
   if (std::FILE* pipe = ::popen(command.c_str(), "r")) {

@@ -10,6 +10,9 @@
 
 #include "core/subprocess.hpp"
 
+#define REQUIRE_DISPLAY() \
+  if (!::shell_test::have_display()) GTEST_SKIP() << "no display"
+
 namespace shell_test {
 
 // A throw-away home: data, config and downloads under one folder.
@@ -61,6 +64,20 @@ private:
   std::filesystem::path trace_path_;
   std::optional<core::Subprocess> process_;
 };
+
+// The whole file, or nothing when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+
+// A child process as /proc shows it: its command name and its state letter
+// ('Z' once it has ended unreaped).
+struct ChildProcess {
+  pid_t pid = 0;
+  std::string name;
+  char state = 0;
+};
+std::vector<ChildProcess> children_of(pid_t parent);
+// The state letter of a process, or 0 once it is gone.
+char process_state(pid_t pid);
 
 // Output of a command line run through the shell.
 std::string capture(const std::string& command);

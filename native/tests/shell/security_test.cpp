@@ -16,22 +16,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-#define REQUIRE_DISPLAY() \
-  if (!have_display()) GTEST_SKIP() << "no display"
-
 std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);)
     if (line.starts_with(prefix)) lines.push_back(line);
   return lines;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A page server of another origin on 127.0.0.1.
@@ -95,14 +85,8 @@ std::string wait_for_file_text(const fs::path& path, const std::string& needle) 
 // Children of the process that have ended but were never reaped.
 std::vector<std::string> zombie_children(pid_t pid) {
   std::vector<std::string> zombies;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    std::istringstream children(read_text(task.path() / "children"));
-    for (std::string child; children >> child;) {
-      std::string stat = read_text("/proc/" + child + "/stat");
-      auto close = stat.rfind(')');
-      if (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z') zombies.push_back(child);
-    }
-  }
+  for (const auto& child : children_of(pid))
+    if (child.state == 'Z') zombies.push_back(std::to_string(child.pid));
   return zombies;
 }
 

@@ -18,9 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#define REQUIRE_DISPLAY() \
-  if (!have_display()) GTEST_SKIP() << "no display"
-
 // Distinct colours in a screenshot of the window: a blank window has one.
 size_t colours_in(unsigned long window, const std::string& file) {
   capture("import -window " + std::to_string(window) + " " + file + " 2>/dev/null");

@@ -1,0 +1,95 @@
+// Media in the real program: a loop that is running when the window closes,
+// a recorded WebM clip playing in the page, and the debug log's export.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app_harness.hpp"
+
+namespace shell_test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A synthetic clip made with ffmpeg's own test source.
+fs::path make_clip(const TempHome& home, const std::string& name, const std::string& seconds,
+                   const std::string& codec_options) {
+  fs::path path = home.root() / name;
+  capture("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=30 -t " + seconds + " " +
+          codec_options + " '" + path.string() + "' 2>&1");
+  return path;
+}
+
+TEST(MediaWindow, ClosingTheWindowDuringALoopExitsCleanlyAndLeavesNoDecoder) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  // Long enough that the decoder is still at work when the window closes.
+  fs::path clip = make_clip(home, "loop.mp4", "30", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+  ASSERT_TRUE(fs::exists(clip));
+  RunningApp app(home, {test_program(), "/test/loop.html#" + clip.string()});
+  ASSERT_TRUE(app.wait_for_trace("call greet {\"name\":\"playing\"}")) << app.trace();
+  std::vector<pid_t> decoders;
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (decoders.empty() && std::chrono::steady_clock::now() < end) {
+    for (const auto& child : children_of(app.pid()))
+      if (child.name == "ffmpeg" && child.state != 'Z') decoders.push_back(child.pid);
+    if (decoders.empty()) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_FALSE(decoders.empty()) << "no decoder while the loop plays";
+
+  auto window = app.wait_for_window();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(request_close(*window));
+  auto status = app.wait_for_exit(5s);
+  ASSERT_TRUE(status) << "still running after the close";
+  EXPECT_EQ(status->describe(), "exit status: 0");
+  // Checked at once: an orphan that ends later by itself is the fault.
+  for (pid_t decoder : decoders) {
+    char state = process_state(decoder);
+    EXPECT_TRUE(state == 0 || state == 'Z') << "decoder " << decoder << " outlived the app in state " << state;
+  }
+}
+
+TEST(MediaWindow, ARecordedWebmClipPlaysFromABlobInThePage) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  fs::path clip = make_clip(home, "clip.webm", "2", "-c:v libvpx-vp9 -b:v 500k");
+  ASSERT_TRUE(fs::exists(clip));
+  RunningApp app(home, {test_program(), "/test/webm.html#" + clip.string()});
+  EXPECT_TRUE(app.wait_for_trace("call greet {\"name\":\"advanced:320x240\"}")) << app.trace();
+}
+
+TEST(MediaWindow, TheLogExportLandsInTheDownloadFolderUnderTheDaysName) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  RunningApp app(home, {test_program(), "/test/export.html"});
+  ASSERT_TRUE(app.wait_for_trace("export-clicked")) << app.trace();
+  std::string expected = "[10:00:00] LOG: first line\n[10:00:01] ERROR: second line";
+  // The page names the file by the UTC day; a run across midnight may see either day.
+  auto day_name = [](std::chrono::system_clock::time_point at) {
+    std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char name[64];
+    std::strftime(name, sizeof name, "quorvelle-logs-%Y-%m-%d.txt", &utc);
+    return std::string(name);
+  };
+  auto now = std::chrono::system_clock::now();
+  std::set<std::string> names{day_name(now - 1min), day_name(now)};
+  auto end = std::chrono::steady_clock::now() + 10s;
+  std::string found;
+  while (found.empty() && std::chrono::steady_clock::now() < end) {
+    for (const auto& name : names)
+      if (read_text(home.downloads() / name) == expected) found = name;
+    if (found.empty()) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_FALSE(found.empty()) << app.trace();
+}
+
+}  // namespace
+}  // namespace shell_test
