@@ -27,10 +27,6 @@ LiveChildren& live_children() {
   static auto* children = new LiveChildren;  // outlives every thread at exit
   return *children;
 }
-void forget_child(pid_t pid) {
-  std::lock_guard lock(live_children().mutex);
-  live_children().pids.erase(pid);
-}
 
 // Releases posix_spawn attribute and file-action objects on every path.
 struct SpawnAttributes {
@@ -220,12 +216,16 @@ Result<ExitStatus> Subprocess::wait() {
   std::lock_guard lock(shared_->mutex);
   if (shared_->reaped) return *shared_->status;
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) return Error(system_error_text(errno));
+  {
+    // Off the list before the pid can be recycled by reaping it.
+    std::lock_guard registry(live_children().mutex);
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) return Error(system_error_text(errno));
+    }
+    live_children().pids.erase(pid_);
   }
   shared_->reaped = true;
   shared_->status = ExitStatus(status);
-  forget_child(pid_);
   return *shared_->status;
 }
 
@@ -234,11 +234,13 @@ std::optional<ExitStatus> Subprocess::try_wait() {
   std::lock_guard lock(shared_->mutex);
   if (shared_->reaped) return shared_->status;
   int status = 0;
+  std::unique_lock registry(live_children().mutex);
   pid_t r = ::waitpid(pid_, &status, WNOHANG);
   if (r == pid_) {
+    live_children().pids.erase(pid_);
+    registry.unlock();
     shared_->reaped = true;
     shared_->status = ExitStatus(status);
-    forget_child(pid_);
     return shared_->status;
   }
   return std::nullopt;
