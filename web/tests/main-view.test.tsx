@@ -355,6 +355,11 @@ describe('the status poll', () => {
     fakeNative({
       get_video_stream_status: () =>
         playing ? { ...STREAM_STATUS, is_playing: true } : new Promise((resolve) => held.push(resolve)),
+      // Only polls asked for before the start are held; every later one sees the run.
+      start_video_stream: () => {
+        playing = true;
+        return null;
+      },
     });
     await mount();
     openAdvanced();
@@ -366,7 +371,6 @@ describe('the status poll', () => {
     await screen.findByRole('switch', { name: "You're live" });
     fireEvent.click(screen.getByRole('switch', { name: "You're live" }));
     await screen.findByText('Loop 1/∞');
-    playing = true;
     await act(async () => held.forEach((resolve) => resolve({ ...STREAM_STATUS, is_playing: false })));
     await new Promise((resolve) => setTimeout(resolve, 250));
     expect(screen.getByText('Loop 1/∞')).toBeTruthy();
