@@ -2,6 +2,7 @@
 // configuration, the app's scheme, the navigation rules, persistent storage
 // and downloads.
 
+#include <filesystem>
 #include <fmt/format.h>
 #include <string>
 
@@ -101,6 +102,15 @@ gboolean window_closed(GtkWidget*, GdkEvent*, gpointer data) {
   end_process(0);
 }
 
+// Without a GPU, "accelerated" compositing runs OpenGL in software, which is
+// slower than drawing the page directly: the first paint comes ~0.3 s later.
+bool has_gpu_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
+
 // Local storage and the rest of the page's data persist under the user's data
 // folder, so the page's settings survive a restart.
 WebKitWebContext* make_web_context(Application& app) {
@@ -160,6 +170,8 @@ core::Result<void> create_main_window(Application& app) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  if (!has_gpu_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &app);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_web_view), &app);
