@@ -183,6 +183,24 @@ void ArgumentReader::parse() {
     state_ = State::not_object;  // no body: a call without arguments
     return;
   }
+  auto collect = [&](std::string_view key, Value& value) -> std::optional<std::string> {
+    // A key given twice: the later one counts.
+    for (auto& [name, existing] : fields_) {
+      if (name == key) {
+        existing = value;
+        return std::nullopt;
+      }
+    }
+    fields_.emplace_back(std::string(key), value);
+    return std::nullopt;
+  };
+  // The usual call: one walk over the object. Anything else goes the long way,
+  // which names the fault.
+  if (Value::for_each_field_of_document(text, collect)) {
+    state_ = State::object;
+    return;
+  }
+  fields_.clear();
   std::size_t end = 0;
   auto document = Value::scan(text, end, parse_error_);
   if (document && text.find_first_not_of(" \t\r\n", end) != std::string_view::npos) {
@@ -197,17 +215,7 @@ void ArgumentReader::parse() {
     state_ = State::not_object;  // holds no keys at all
     return;
   }
-  auto error = document->for_each_field([&](std::string_view key, Value& value) -> std::optional<std::string> {
-    // A key given twice: the later one counts.
-    for (auto& [name, existing] : fields_) {
-      if (name == key) {
-        existing = value;
-        return std::nullopt;
-      }
-    }
-    fields_.emplace_back(std::string(key), value);
-    return std::nullopt;
-  });
+  auto error = document->for_each_field(collect);
   if (error) {
     state_ = State::invalid;
     parse_error_ = *error;

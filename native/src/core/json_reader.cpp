@@ -6,6 +6,10 @@
 #include <fmt/format.h>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace core::json {
 namespace {
 
@@ -40,12 +44,33 @@ std::optional<std::size_t> string_end(std::string_view t, std::size_t i) {
   return std::nullopt;
 }
 
+// Index of the first quote or bracket at or after `i` (or the end). A byte
+// array's text is nothing but digits and commas, so this runs sixteen bytes a
+// step where the processor allows.
+std::size_t next_structural(std::string_view t, std::size_t i) {
+  const std::size_t n = t.size();
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), open_array = _mm_set1_epi8('['), close_array = _mm_set1_epi8(']');
+  const __m128i open_object = _mm_set1_epi8('{'), close_object = _mm_set1_epi8('}');
+  for (; i + 16 <= n; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, open_array)),
+                                _mm_or_si128(_mm_cmpeq_epi8(block, close_array),
+                                             _mm_or_si128(_mm_cmpeq_epi8(block, open_object),
+                                                          _mm_cmpeq_epi8(block, close_object))));
+    if (int mask = _mm_movemask_epi8(hits)) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < n && !structural[static_cast<unsigned char>(t[i])]) ++i;
+  return i;
+}
+
 // Index just past the bracket that closes the container opening at `i`.
 std::optional<std::size_t> container_end(std::string_view t, std::size_t i, std::string& error) {
   std::string expected;  // closing brackets still owed, innermost last
   const std::size_t n = t.size();
   for (; i < n; ++i) {
-    while (i < n && !structural[static_cast<unsigned char>(t[i])]) ++i;
+    i = next_structural(t, i);
     if (i >= n) break;
     char c = t[i];
     if (c == '"') {
@@ -281,9 +306,28 @@ std::optional<std::string> Value::for_each_element(const std::function<std::opti
 std::optional<std::string> Value::for_each_field(
     const std::function<std::optional<std::string>(std::string_view, Value&)>& visit) const {
   if (type_ != Type::object) return std::string("invalid JSON: not an object");
+  std::size_t closing = 0;
+  return walk_fields(visit, closing);
+}
+
+bool Value::for_each_field_of_document(
+    std::string_view text, const std::function<std::optional<std::string>(std::string_view, Value&)>& visit) {
+  std::size_t first = text.find_first_not_of(" \t\r\n");
+  std::size_t last = text.find_last_not_of(" \t\r\n");
+  if (first == std::string_view::npos || text[first] != '{' || text[last] != '}' || last == first) return false;
+  Value object(text.substr(first, last - first + 1), Type::object);
+  std::size_t closing = 0;
+  return !object.walk_fields(visit, closing) && closing == last - first;
+}
+
+std::optional<std::string> Value::walk_fields(
+    const std::function<std::optional<std::string>(std::string_view, Value&)>& visit, std::size_t& closing) const {
   std::string_view t = text_;
   std::size_t i = skip_space(t, 1);
-  if (t[i] == '}') return std::nullopt;
+  if (t[i] == '}') {
+    closing = i;
+    return std::nullopt;
+  }
   for (;;) {
     if (t[i] != '"') return fault("expected a key", i);
     std::size_t end = 0;
@@ -303,7 +347,10 @@ std::optional<std::string> Value::for_each_field(
       i = skip_space(t, i + 1);
       continue;
     }
-    if (i < t.size() && t[i] == '}') return std::nullopt;
+    if (i < t.size() && t[i] == '}') {
+      closing = i;
+      return std::nullopt;
+    }
     return fault("expected ',' or '}'", i);
   }
 }

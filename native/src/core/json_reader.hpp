@@ -47,6 +47,13 @@ public:
   std::optional<std::string> for_each_field(
       const std::function<std::optional<std::string>(std::string_view key, Value&)>& visit) const;
 
+  // Walks the fields of the object that is the whole of `text` (white space
+  // around it allowed), each value's text checked once. False for any other
+  // or malformed text, and when `visit` refuses; the caller then scans the
+  // text for its fault.
+  static bool for_each_field_of_document(
+      std::string_view text, const std::function<std::optional<std::string>(std::string_view key, Value&)>& visit);
+
   // The fast path for byte arrays: an array of integers from 0 to 255, read in
   // one pass. False when the array holds anything else; the caller then walks
   // the elements to describe the fault.
@@ -59,6 +66,9 @@ public:
 
 private:
   Value(std::string_view text, Type type) : text_(text), type_(type) {}
+  std::optional<std::string> walk_fields(
+      const std::function<std::optional<std::string>(std::string_view key, Value&)>& visit,
+      std::size_t& closing) const;
 
   std::string_view text_;
   Type type_ = Type::null;

@@ -168,9 +168,13 @@ TEST(ArgumentsTest, RawBytesPayloadsAndBrokenJsonAreArgumentErrors) {
   auto malformed = call_json(index(), "bytes_then_text", R"({"data":[1,2,"k":1,"name":"x"],"name":"y"})");
   EXPECT_FALSE(malformed.ok);
   EXPECT_EQ(malformed.json, R"("invalid args `data` for command `bytes_then_text`: invalid type: string \"k\", expected u8")");
-  auto broken = call_json(index(), "u32", R"({"value": )");
-  EXPECT_FALSE(broken.ok);
-  EXPECT_TRUE(broken.json.starts_with(R"("invalid args `value` for command `u32`: )")) << broken.json;
+  // Broken documents around a good first field: never read as that field.
+  for (const char* text : {R"({"value": )", R"({"value":1}})", R"({"value":1} x)", R"({"value":1,})",
+                           R"({"value":1 "x":2})", R"({"value" 1})", R"({"value":1,"x":[}})", R"({"value":1}{})"}) {
+    auto broken = call_json(index(), "u32", text);
+    EXPECT_FALSE(broken.ok) << text;
+    EXPECT_TRUE(broken.json.starts_with(R"("invalid args `value` for command `u32`: invalid JSON)")) << broken.json;
+  }
 }
 
 }  // namespace
