@@ -358,13 +358,31 @@ std::optional<std::string> Value::walk_fields(
 bool Value::read_small_integers(std::vector<std::uint8_t>& out) const {
   if (type_ != Type::array) return false;
   const char* p = text_.data() + 1;
-  const char* end = text_.data() + text_.size() - 1;  // the closing bracket
+  const char* const end = text_.data() + text_.size() - 1;  // the closing bracket
   out.clear();
-  // At least two characters per element ("0,"): reserve once, trim at the end.
+  // At least two characters per element ("0,"): room reserved once, but the
+  // bytes are only touched (and so paged in) a little ahead of the writing.
   out.reserve(static_cast<std::size_t>(end - p) / 2 + 1);
+  // Writing goes through plain pointers: stores of bytes may alias anything,
+  // so the vector's own members would be reloaded after each one.
+  constexpr std::size_t step = 1 << 20;
+  std::uint8_t* base = out.data();
+  std::uint8_t* w = base;
+  std::uint8_t* limit = base;
+  auto room_for = [&](std::size_t count) {
+    if (static_cast<std::size_t>(limit - w) >= count) return;
+    std::size_t written = static_cast<std::size_t>(w - base);
+    out.resize(std::min(out.capacity(), std::max(written + count, out.size() + step)));
+    base = out.data();
+    w = base + written;
+    limit = base + out.size();
+  };
+
   while (p < end && is_space(*p)) ++p;
   if (p == end) return true;
   for (;;) {
+    // One element the plain way: after white space, at the end, or when a
+    // block holds anything but digits and commas.
     unsigned digit = static_cast<unsigned char>(*p) - '0';
     if (digit > 9) return false;
     unsigned value = digit;
@@ -378,14 +396,58 @@ bool Value::read_small_integers(std::vector<std::uint8_t>& out) const {
       }
     }
     if (value > 255 || (p < end && (is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E'))) return false;
-    out.push_back(static_cast<std::uint8_t>(value));
+    room_for(1);
+    *w++ = static_cast<std::uint8_t>(value);
     while (p < end && is_space(*p)) ++p;
     if (p == end) break;
     if (*p != ',') return false;
     ++p;
     while (p < end && is_space(*p)) ++p;
     if (p == end) return false;  // a trailing comma
+
+#ifdef __SSE2__
+    // Then 64 bytes of nothing but digits and commas at a time: each comma
+    // closes the element that started after the one before, and the three
+    // bytes before a comma hold its digits. `p` is at least three bytes into
+    // the array here, so those bytes can always be read.
+    static constexpr unsigned tens_weight[4] = {0, 0, 10, 10}, hundreds_weight[4] = {0, 0, 0, 100};
+    const char* last_comma = p - 1;  // or the white space before the element
+    const char* window = p;
+    while (end - window >= 64) {
+      std::uint64_t commas = 0, others = 0;
+      for (int part = 0; part < 4; ++part) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
+        __m128i offset = _mm_sub_epi8(block, _mm_set1_epi8('0'));
+        unsigned comma_bits =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(','))));
+        unsigned digit_bits = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_subs_epu8(offset, _mm_set1_epi8(9)), _mm_setzero_si128())));
+        commas |= static_cast<std::uint64_t>(comma_bits) << (16 * part);
+        others |= static_cast<std::uint64_t>(~(comma_bits | digit_bits) & 0xFFFF) << (16 * part);
+      }
+      if (others) break;
+      room_for(64);
+      bool bad = false;
+      while (commas) {
+        const auto* comma_at = reinterpret_cast<const unsigned char*>(window + __builtin_ctzll(commas));
+        commas &= commas - 1;
+        auto length = static_cast<std::size_t>(reinterpret_cast<const char*>(comma_at) - last_comma - 1);
+        // No branch on the length: the digit counts come in random order.
+        std::size_t digits = length & 3;  // any longer element is refused below
+        unsigned number = (comma_at[-1] - '0') + (comma_at[-2] - '0') * tens_weight[digits] +
+                          (comma_at[-3] - '0') * hundreds_weight[digits];
+        bad |= (length - 1 > 2) | (number > 255) | ((length > 1) & (last_comma[1] == '0'));
+        *w++ = static_cast<std::uint8_t>(number);
+        last_comma = reinterpret_cast<const char*>(comma_at);
+      }
+      if (bad) return false;
+      window += 64;
+    }
+    // The element after the last comma is read the plain way.
+    p = last_comma + 1;
+#endif
   }
+  out.resize(static_cast<std::size_t>(w - base));
   return true;
 }
 
