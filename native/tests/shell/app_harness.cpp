@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -32,9 +33,12 @@ std::vector<std::string> TempHome::environment() const {
           "XDG_CACHE_HOME=" QUORVELLE_BINARY_DIR "/test-cache"};
 }
 
-RunningApp::RunningApp(const TempHome& home, const Launch& launch) : trace_path_(home.root() / "trace.log") {
+RunningApp::RunningApp(const TempHome& home, const Launch& launch)
+    : trace_path_(home.root() / "trace.log"), scripts_(home.root() / "scripts") {
+  fs::create_directories(scripts_);
   std::vector<std::string> args = home.environment();
   args.push_back("QUORVELLE_TEST_TRACE=" + trace_path_.string());
+  args.push_back("QUORVELLE_TEST_SCRIPTS=" + scripts_.string());
   if (!launch.page.empty()) args.push_back("QUORVELLE_TEST_PAGE=" + launch.page);
   args.insert(args.end(), launch.environment.begin(), launch.environment.end());
   if (launch.close_stdout) {
@@ -72,6 +76,19 @@ std::optional<std::string> RunningApp::wait_for_trace(const std::string& needle,
   return std::nullopt;
 }
 
+std::optional<std::string> RunningApp::run_script(const std::string& body, std::chrono::milliseconds deadline) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%06d", ++scripts_run_);
+  // Written aside and renamed, so the program never reads half a script.
+  fs::path file = scripts_ / name;
+  std::ofstream(fs::path(file).concat(".part")) << body;
+  fs::rename(fs::path(file).concat(".part"), fs::path(file).concat(".js"));
+  std::string prefix = std::string("script ") + name + " ";
+  auto line = wait_for_trace(prefix, deadline);
+  if (!line) return std::nullopt;
+  return line->substr(line->find(prefix) + prefix.size());
+}
+
 std::optional<unsigned long> RunningApp::wait_for_window(std::chrono::milliseconds deadline) {
   return wait_for_window_besides(0, deadline);
 }
@@ -97,11 +114,42 @@ std::optional<core::ExitStatus> RunningApp::wait_for_exit(std::chrono::milliseco
   return std::nullopt;
 }
 
+fs::path install_stub_browser(const TempHome& home) {
+  fs::path script = home.root() / "stub-browser";
+  std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> \"" << (home.root() / "opened.txt").string() << "\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(home.root() / "data" / "applications");
+  std::ofstream(home.root() / "data" / "applications" / "stub-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Stub browser\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::ofstream(home.root() / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=stub-browser.desktop\n"
+      << "x-scheme-handler/http=stub-browser.desktop\n";
+  return home.root() / "opened.txt";
+}
+
 std::string read_text(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string saved_log_export(const TempHome& home) {
+  auto day_name = [](std::chrono::system_clock::time_point at) {
+    std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char name[64];
+    std::strftime(name, sizeof name, "quorvelle-logs-%Y-%m-%d.txt", &utc);
+    return std::string(name);
+  };
+  auto now = std::chrono::system_clock::now();
+  for (auto at : {now - 1min, now}) {
+    std::string text = read_text(home.downloads() / day_name(at));
+    if (!text.empty()) return text;
+  }
+  return {};
 }
 
 namespace {
@@ -128,6 +176,15 @@ std::vector<ChildProcess> children_of(pid_t parent) {
 char process_state(pid_t pid) {
   auto stat = read_stat(pid);
   return stat ? stat->state : 0;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
 }
 
 std::string capture(const std::string& command) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,11 +60,26 @@ public:
   // The exit status once the program has ended by itself within the deadline.
   std::optional<core::ExitStatus> wait_for_exit(std::chrono::milliseconds deadline);
   pid_t pid() const { return process_->pid(); }
+  // Test program only: runs `body` in the page as the body of an async
+  // function and gives "ok <result as JSON>" or "error <message>", or nothing
+  // when no outcome came within the deadline.
+  std::optional<std::string> run_script(const std::string& body,
+                                        std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
 private:
   std::filesystem::path trace_path_;
+  std::filesystem::path scripts_;
+  int scripts_run_ = 0;
   std::optional<core::Subprocess> process_;
 };
+
+// Makes a stub the desktop's default handler for web addresses; it appends
+// each address it is given as a line to the file whose path is returned.
+std::filesystem::path install_stub_browser(const TempHome& home);
+
+// The text of the debug log's export in the download folder, under the name
+// of the UTC day (either day for a run across midnight), or nothing yet.
+std::string saved_log_export(const TempHome& home);
 
 // The whole file, or nothing when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
@@ -78,6 +94,9 @@ struct ChildProcess {
 std::vector<ChildProcess> children_of(pid_t parent);
 // The state letter of a process, or 0 once it is gone.
 char process_state(pid_t pid);
+
+// Polls `done` every 100 ms until it holds; false at the deadline.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline);
 
 // Output of a command line run through the shell.
 std::string capture(const std::string& command);

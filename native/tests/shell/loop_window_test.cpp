@@ -2,16 +2,9 @@
 // way a person would: pick a video file in the file chooser and watch its
 // frames reach the virtual camera.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <utility>
 #include <fstream>
@@ -19,81 +12,13 @@
 #include <thread>
 
 #include "app_harness.hpp"
-#include "core/fd.hpp"
+#include "fake_devices.hpp"
 
 namespace shell_test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr uint64_t kFrameBytes = 1920ull * 1080 * 3;
-
-// A webcam at /dev/video0 and a loopback device at /dev/video1 whose frames
-// pour into a FIFO that is drained and counted here.
-class FakeDevices {
-public:
-  explicit FakeDevices(const fs::path& folder) : folder_(folder) {
-    std::ofstream(folder_ / "webcam");
-    fs::path loopback = folder_ / "loopback";
-    if (::mkfifo(loopback.c_str(), 0600) != 0) return;
-    std::ofstream(folder_ / "layout")
-        << "0\t" << (folder_ / "webcam").string() << "\tok\tuvcvideo\tTest Webcam\tusb-0000:00:14.0-1\t04200001\n"
-        << "1\t" << loopback.string()
-        << "\tok\tv4l2 loopback\tQuorvelle Virtual Camera\tplatform:v4l2loopback-000\t04200002\n";
-    // Read-write, so that neither this reader nor the writer blocks in open.
-    fifo_ = core::UniqueFd(::open(loopback.c_str(), O_RDWR | O_CLOEXEC));
-    if (fifo_) reader_ = std::thread([this] { drain(); });
-  }
-
-  ~FakeDevices() {
-    stop_ = true;
-    if (reader_.joinable()) reader_.join();
-  }
-
-  bool ready() const { return fifo_.valid(); }
-  uint64_t frames() const { return bytes_ / kFrameBytes; }
-
-  std::vector<std::string> environment() const {
-    const char* path = std::getenv("PATH");
-    return {"LD_PRELOAD=" QUORVELLE_BINARY_DIR "/native/tests/support/fake_v4l2/libquorvelle_fake_v4l2.so",
-            "QUORVELLE_FAKE_V4L2=" + (folder_ / "layout").string(),
-            "PATH=" QUORVELLE_SOURCE_DIR "/native/tests/support/test_webcam:" + std::string(path ? path : "/usr/bin:/bin")};
-  }
-
-  std::string format() const {
-    std::ifstream in(folder_ / "loopback.format");
-    std::string line;
-    std::getline(in, line);
-    return line;
-  }
-
-private:
-  void drain() {
-    std::vector<char> buffer(1 << 20);
-    while (!stop_) {
-      pollfd ready{fifo_.get(), POLLIN, 0};
-      if (::poll(&ready, 1, 100) <= 0) continue;
-      ssize_t n = ::read(fifo_.get(), buffer.data(), buffer.size());
-      if (n > 0) bytes_ += static_cast<uint64_t>(n);
-    }
-  }
-
-  fs::path folder_;
-  core::UniqueFd fifo_;
-  std::atomic<uint64_t> bytes_{0};
-  std::atomic<bool> stop_{false};
-  std::thread reader_;
-};
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-  auto end = std::chrono::steady_clock::now() + deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
 
 // The rows of the first step's button in a screenshot of the window: its
 // bright violet fill in a column of the right-hand card. Empty until it is

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -70,25 +69,8 @@ TEST(MediaWindow, TheLogExportLandsInTheDownloadFolderUnderTheDaysName) {
   RunningApp app(home, {test_program(), "/test/export.html"});
   ASSERT_TRUE(app.wait_for_trace("export-clicked")) << app.trace();
   std::string expected = "[10:00:00] LOG: first line\n[10:00:01] ERROR: second line";
-  // The page names the file by the UTC day; a run across midnight may see either day.
-  auto day_name = [](std::chrono::system_clock::time_point at) {
-    std::time_t t = std::chrono::system_clock::to_time_t(at);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char name[64];
-    std::strftime(name, sizeof name, "quorvelle-logs-%Y-%m-%d.txt", &utc);
-    return std::string(name);
-  };
-  auto now = std::chrono::system_clock::now();
-  std::set<std::string> names{day_name(now - 1min), day_name(now)};
-  auto end = std::chrono::steady_clock::now() + 10s;
-  std::string found;
-  while (found.empty() && std::chrono::steady_clock::now() < end) {
-    for (const auto& name : names)
-      if (read_text(home.downloads() / name) == expected) found = name;
-    if (found.empty()) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_FALSE(found.empty()) << app.trace();
+  EXPECT_TRUE(wait_until([&] { return saved_log_export(home) == expected; }, 10s))
+      << saved_log_export(home) << "\n" << app.trace();
 }
 
 }  // namespace

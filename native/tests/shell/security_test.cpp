@@ -57,20 +57,6 @@ private:
   int port_ = 0;
 };
 
-// The desktop's default handler for web addresses records what it is given.
-void install_stub_browser(const TempHome& home) {
-  fs::path script = home.root() / "stub-browser";
-  std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> \"" << (home.root() / "opened.txt").string() << "\"\n";
-  fs::permissions(script, fs::perms::owner_all);
-  fs::create_directories(home.root() / "data" / "applications");
-  std::ofstream(home.root() / "data" / "applications" / "stub-browser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Stub browser\nExec=" << script.string()
-      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
-  std::ofstream(home.root() / "config" / "mimeapps.list")
-      << "[Default Applications]\nx-scheme-handler/https=stub-browser.desktop\n"
-      << "x-scheme-handler/http=stub-browser.desktop\n";
-}
-
 std::string wait_for_file_text(const fs::path& path, const std::string& needle) {
   auto end = std::chrono::steady_clock::now() + 30s;
   std::string text;
