@@ -83,4 +83,36 @@ TEST(JsonBytesReaderTest, LargeArraysComeThroughExactly) {
   EXPECT_EQ(r.after, "yes");
 }
 
+TEST(JsonBytesReaderTest, FaultsDeepInALongArrayAreFoundWithTheirTexts) {
+  // Long runs of plain numbers are read in wide steps; a fault anywhere in one
+  // must still be refused, with the same text as in a short array.
+  const std::string prefix = "invalid args `data` for command `bytes`: ";
+  std::string before, after;
+  for (int i = 0; i < 700; ++i) before += std::to_string(i % 256) + ",";
+  for (int i = 0; i < 700; ++i) after += "," + std::to_string((i * 7) % 256);
+  const std::pair<const char*, const char*> cases[] = {
+      {"256", "invalid value: integer `256`, expected u8"},
+      {"1000", "invalid value: integer `1000`, expected u8"},
+      {"-1", "invalid value: integer `-1`, expected u8"},
+      {"01", nullptr},
+      {"00", nullptr},
+      {"", nullptr},
+      {"2555", nullptr},
+  };
+  for (const auto& [fault, text] : cases) {
+    Read r = read_bytes("[" + before + fault + after + "]");
+    ASSERT_TRUE(r.error) << fault;
+    if (text) {
+      EXPECT_EQ(*r.error, prefix + text) << fault;
+    }
+  }
+  // And the same runs without a fault come through whole, digit counts mixed.
+  Read r = read_bytes("[" + before + "0" + after + "]");
+  ASSERT_FALSE(r.error) << *r.error;
+  ASSERT_EQ(r.bytes.size(), 1401u);
+  EXPECT_EQ(r.bytes[255], 255);
+  EXPECT_EQ(r.bytes[700], 0);
+  EXPECT_EQ(r.bytes[1400], (699 * 7) % 256);
+}
+
 }  // namespace
