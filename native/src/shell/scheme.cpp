@@ -8,6 +8,7 @@
 // they can only have a "simple" content type (text/plain, form data), so a
 // call must also declare a JSON or byte body, which only a CORS request can.
 
+#include <algorithm>
 #include <cstring>
 #include <fmt/format.h>
 #include <string>
@@ -46,6 +47,13 @@ std::string read_body(WebKitURISchemeRequest* request) {
   std::string body;
   auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
+  // A whole clip arrives as tens of megabytes of JSON: room for it at once
+  // instead of copying it through every doubling (the length is only a hint).
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+    constexpr goffset most = goffset{1} << 30;
+    body.reserve(static_cast<std::size_t>(std::clamp<goffset>(soup_message_headers_get_content_length(headers), 0, most)));
+  }
   char buffer[65536];
   for (;;) {
     gssize count = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
