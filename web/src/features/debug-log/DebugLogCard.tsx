@@ -14,8 +14,8 @@ const MONO_STACK = 'ui-monospace, SFMono-Regular, "SF Mono", Consolas, "Liberati
 export function DebugLogCard({ log }: { log: DebugLog }) {
   const { t } = useTranslation();
   const [shown, setShown] = useState(false);
-  const logs = useDebugLogLines(log);
-  const empty = logs.length === 0;
+  const { count, lines } = useDebugLogLines(log, shown);
+  const empty = count === 0;
   return (
     <Card className="space-y-3 p-4" data-testid="debug-log-card">
       <div className="flex flex-wrap items-center justify-between gap-2">
@@ -23,7 +23,7 @@ export function DebugLogCard({ log }: { log: DebugLog }) {
           <FileText className="h-4 w-4" aria-hidden="true" />
           {t('advanced.debugLogs')}
           <Badge variant="secondary" data-testid="debug-log-count">
-            {logs.length}
+            {count}
           </Badge>
         </h3>
         <div className="flex items-center gap-1">
@@ -46,7 +46,7 @@ export function DebugLogCard({ log }: { log: DebugLog }) {
           <textarea
             ref={log.logBoxRef}
             readOnly
-            value={logs.join('\n')}
+            value={lines.join('\n')}
             placeholder={t('advanced.logsPlaceholder')}
             aria-label={t('advanced.debugLogs')}
             style={{ fontFamily: MONO_STACK, lineHeight: 1.4 }}
@@ -56,7 +56,7 @@ export function DebugLogCard({ log }: { log: DebugLog }) {
             )}
           />
           <span className="pointer-events-none absolute bottom-2 right-3 text-xs text-gray-500">
-            {t('advanced.logEntries', { count: logs.length })}
+            {t('advanced.logEntries', { count })}
           </span>
         </div>
       )}

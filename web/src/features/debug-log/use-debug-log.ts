@@ -51,16 +51,30 @@ export function saveLogFile(lines: readonly string[], now = new Date()): void {
   setTimeout(() => URL.revokeObjectURL(url), EXPORT_URL_LIFETIME_MS);
 }
 
+interface LogEntry {
+  readonly at: Date;
+  readonly message: string;
+}
+
 // The log itself lives outside the view tree, so a new line redraws only the
-// log card (when it is open), not the whole main view.
+// log card (when it is open), not the whole main view. A line's time is kept
+// as a date and turned into text only when the lines are shown or saved: the
+// first time text costs ~80 ms (the locale's formats are loaded then), which
+// would otherwise come before the page's first paint.
 export class DebugLog {
-  private lines: readonly string[] = [];
+  private entries: readonly LogEntry[] = [];
+  private lines: readonly string[] | null = [];
   private readonly listeners = new Set<() => void>();
   private readonly scrollTimers = new Set<ReturnType<typeof setTimeout>>();
   /** The text box that is scrolled to its end after each new line, when shown. */
   readonly logBoxRef: { current: HTMLTextAreaElement | null } = { current: null };
 
-  readonly getLines = (): readonly string[] => this.lines;
+  /** The lines as shown and saved; the same array until the log changes. */
+  readonly getLines = (): readonly string[] =>
+    (this.lines ??= this.entries.map((entry) => logLine(entry.message, entry.at)));
+
+  /** The log's state for views that only count its lines. */
+  readonly getEntries = (): readonly unknown[] => this.entries;
 
   readonly subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
@@ -68,7 +82,7 @@ export class DebugLog {
   };
 
   readonly appendLog = (message: string): void => {
-    const next = [...this.lines, logLine(message)];
+    const next = [...this.entries, { at: new Date(), message }];
     this.update(next.length > MAX_LOG_LINES ? next.slice(next.length - MAX_LOG_LINES) : next);
     const timer = setTimeout(() => {
       this.scrollTimers.delete(timer);
@@ -80,15 +94,16 @@ export class DebugLog {
 
   readonly clearLogs = (): void => this.update([]);
 
-  readonly exportLogs = (): void => saveLogFile(this.lines);
+  readonly exportLogs = (): void => saveLogFile(this.getLines());
 
   cancelScrolls(): void {
     for (const timer of this.scrollTimers) clearTimeout(timer);
     this.scrollTimers.clear();
   }
 
-  private update(lines: readonly string[]): void {
-    this.lines = lines;
+  private update(entries: readonly LogEntry[]): void {
+    this.entries = entries;
+    this.lines = null;
     for (const listener of this.listeners) listener();
   }
 }
@@ -135,6 +150,8 @@ export function useDebugLog(): DebugLog {
   return log;
 }
 
-export function useDebugLogLines(log: DebugLog): readonly string[] {
-  return useSyncExternalStore(log.subscribe, log.getLines);
+/** The number of lines, and their texts only while `withTexts` is set. */
+export function useDebugLogLines(log: DebugLog, withTexts: boolean): { count: number; lines: readonly string[] } {
+  const entries = useSyncExternalStore(log.subscribe, log.getEntries);
+  return { count: entries.length, lines: withTexts ? log.getLines() : [] };
 }
