@@ -1,6 +1,7 @@
 // The virtual camera against fake device nodes: discovery and the device
 // list, and the loopback writer end to end with the real ffmpeg (or a double).
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/base64.hpp"
@@ -160,8 +161,9 @@ TEST(LoopbackWriter, WithoutADeviceTheCameraStaysActiveButRefusesFrames) {
   EXPECT_EQ(capture.lines_since(Stream::err, err),
             (std::vector<std::string>{"Failed to find v4l2loopback device: No v4l2loopback device found",
                                       "Make sure v4l2loopback is installed and loaded:", "  sudo modprobe v4l2loopback"}));
-  EXPECT_EQ(capture.lines_since(Stream::out, out),
-            (std::vector<std::string>{"Virtual camera started: Edge", "Starting Linux v4l2loopback virtual camera..."}));
+  // The start's line and the writer thread's line come from two threads.
+  EXPECT_THAT(capture.lines_since(Stream::out, out),
+              testing::UnorderedElementsAre("Virtual camera started: Edge", "Starting Linux v4l2loopback virtual camera..."));
   EXPECT_TRUE(virtual_camera::get_virtual_camera_status().is_active);
   EXPECT_TRUE(live_children().empty());
 
