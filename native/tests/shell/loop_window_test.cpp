@@ -112,6 +112,25 @@ std::optional<std::pair<int, int>> hero_button_rows(unsigned long window, const 
   return rows;
 }
 
+// Waits for the page to be laid out, then clicks the link that opens the file
+// chooser; the chooser's window, or nullopt.
+std::optional<unsigned long> open_file_chooser(RunningApp& app, unsigned long window, const fs::path& shot) {
+  // The page is laid out once the button stands still in two screenshots.
+  std::optional<std::pair<int, int>> button, previous;
+  if (!wait_until(
+          [&] {
+            previous = std::exchange(button, hero_button_rows(window, shot));
+            return button && button == previous;
+          },
+          30s))
+    return std::nullopt;
+  // The link "Already have a clip? Loop an existing video instead" sits right
+  // under that button.
+  capture("xdotool mousemove --window " + std::to_string(window) + " 984 " + std::to_string(button->second + 36) +
+          " click 1");
+  return app.wait_for_window_besides(window);
+}
+
 TEST(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
   if (!have_display()) GTEST_SKIP() << "no display";
   TempHome home;
@@ -127,20 +146,7 @@ TEST(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
   RunningApp app(home, launch);
   auto window = app.wait_for_window();
   ASSERT_TRUE(window);
-  std::string id = std::to_string(*window);
-  // The page is laid out once the button stands still in two screenshots.
-  fs::path shot = home.root() / "shot.png";
-  std::optional<std::pair<int, int>> button, previous;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        previous = std::exchange(button, hero_button_rows(*window, shot));
-        return button && button == previous;
-      },
-      30s));
-  // The link "Already have a clip? Loop an existing video instead" sits right
-  // under that button.
-  capture("xdotool mousemove --window " + id + " 984 " + std::to_string(button->second + 36) + " click 1");
-  auto chooser = app.wait_for_window_besides(*window);
+  auto chooser = open_file_chooser(app, *window, home.root() / "shot.png");
   ASSERT_TRUE(chooser) << "no file chooser";
   std::string chooser_id = std::to_string(*chooser);
   capture("xdotool windowfocus --sync " + chooser_id + " key --delay 50 ctrl+l");
@@ -167,6 +173,26 @@ TEST(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
   EXPECT_TRUE(wait_until([&] { return devices.frames() >= before + 15; }, 20s))
       << devices.frames() - before << " frames at the loopback device";
   EXPECT_EQ(devices.format().rfind("1920x1080 RGB3", 0), 0u) << devices.format();
+
+  ASSERT_TRUE(request_close(*window));
+  auto status = app.wait_for_exit(10s);
+  ASSERT_TRUE(status) << "still running after the close";
+  EXPECT_EQ(status->describe(), "exit status: 0");
+}
+
+// The chooser is modal: the toolkit would hand the main window's close
+// request to nobody while it is open.
+TEST(LoopWindow, ClosingTheWindowWhileTheFileChooserIsOpenEndsTheProgram) {
+  if (!have_display()) GTEST_SKIP() << "no display";
+  TempHome home;
+  FakeDevices devices(home.root());
+  ASSERT_TRUE(devices.ready());
+  Launch launch(shell_program());
+  launch.environment = devices.environment();
+  RunningApp app(home, launch);
+  auto window = app.wait_for_window();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(open_file_chooser(app, *window, home.root() / "shot.png")) << "no file chooser";
 
   ASSERT_TRUE(request_close(*window));
   auto status = app.wait_for_exit(10s);
