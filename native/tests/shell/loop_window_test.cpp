@@ -131,22 +131,41 @@ std::optional<unsigned long> open_file_chooser(RunningApp& app, unsigned long wi
   return app.wait_for_window_besides(window);
 }
 
-TEST(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
-  if (!have_display()) GTEST_SKIP() << "no display";
+// The shipped program on the fake devices, its file chooser opened.
+class LoopWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(devices.ready());
+    Launch launch(shell_program());
+    launch.environment = devices.environment();
+    app.emplace(home, launch);
+    auto shown = app->wait_for_window();
+    ASSERT_TRUE(shown);
+    window = *shown;
+    chooser = open_file_chooser(*app, window, home.root() / "shot.png");
+  }
+
+  // Asks the main window to close, the way a window manager does.
+  void expect_close_ends_the_program() {
+    ASSERT_TRUE(request_close(window));
+    auto status = app->wait_for_exit(10s);
+    ASSERT_TRUE(status) << "still running after the close";
+    EXPECT_EQ(status->describe(), "exit status: 0");
+  }
+
   TempHome home;
+  FakeDevices devices{home.root()};
+  std::optional<RunningApp> app;
+  unsigned long window = 0;
+  std::optional<unsigned long> chooser;
+};
+
+TEST_F(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
   fs::path clip = home.root() / "clip.mp4";
   ASSERT_EQ(capture("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=320x240:rate=30 -t 3 "
                     "-pix_fmt yuv420p -y " + clip.string() + " && echo made"),
             "made\n");
-  FakeDevices devices(home.root());
-  ASSERT_TRUE(devices.ready());
-
-  Launch launch(shell_program());
-  launch.environment = devices.environment();
-  RunningApp app(home, launch);
-  auto window = app.wait_for_window();
-  ASSERT_TRUE(window);
-  auto chooser = open_file_chooser(app, *window, home.root() / "shot.png");
   ASSERT_TRUE(chooser) << "no file chooser";
   std::string chooser_id = std::to_string(*chooser);
   capture("xdotool windowfocus --sync " + chooser_id + " key --delay 50 ctrl+l");
@@ -154,7 +173,7 @@ TEST(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
   // The chooser takes Return only once it has looked the typed path up, so
   // Return is sent to it, and only to it, until it closes.
   auto chooser_open = [&] {
-    std::istringstream ids(capture("xdotool search --onlyvisible --pid " + std::to_string(app.pid())));
+    std::istringstream ids(capture("xdotool search --onlyvisible --pid " + std::to_string(app->pid())));
     for (std::string shown; ids >> shown;)
       if (shown == chooser_id) return true;
     return false;
@@ -174,30 +193,14 @@ TEST(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
       << devices.frames() - before << " frames at the loopback device";
   EXPECT_EQ(devices.format().rfind("1920x1080 RGB3", 0), 0u) << devices.format();
 
-  ASSERT_TRUE(request_close(*window));
-  auto status = app.wait_for_exit(10s);
-  ASSERT_TRUE(status) << "still running after the close";
-  EXPECT_EQ(status->describe(), "exit status: 0");
+  expect_close_ends_the_program();
 }
 
 // The chooser is modal: the toolkit would hand the main window's close
 // request to nobody while it is open.
-TEST(LoopWindow, ClosingTheWindowWhileTheFileChooserIsOpenEndsTheProgram) {
-  if (!have_display()) GTEST_SKIP() << "no display";
-  TempHome home;
-  FakeDevices devices(home.root());
-  ASSERT_TRUE(devices.ready());
-  Launch launch(shell_program());
-  launch.environment = devices.environment();
-  RunningApp app(home, launch);
-  auto window = app.wait_for_window();
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(open_file_chooser(app, *window, home.root() / "shot.png")) << "no file chooser";
-
-  ASSERT_TRUE(request_close(*window));
-  auto status = app.wait_for_exit(10s);
-  ASSERT_TRUE(status) << "still running after the close";
-  EXPECT_EQ(status->describe(), "exit status: 0");
+TEST_F(LoopWindow, ClosingTheWindowWhileTheFileChooserIsOpenEndsTheProgram) {
+  ASSERT_TRUE(chooser) << "no file chooser";
+  expect_close_ends_the_program();
 }
 
 }  // namespace
