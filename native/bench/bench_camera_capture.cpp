@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "camera_capture/camera_capture.hpp"
-#include "camera_capture/jpeg_frame_cutter.hpp"
+#include "core/jpeg_cutter.hpp"
 #include "core/base64.hpp"
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"
@@ -56,15 +56,15 @@ const std::vector<std::vector<std::uint8_t>>& sample_frames() {
         core::SpawnOptions{.stdin_mode = core::Stdio::null, .stdout_mode = core::Stdio::pipe});
     if (!child) return out;
     core::UniqueFd output = child->take_stdout();
-    camera_capture::JpegFrameCutter cutter;
+    core::JpegCutter cutter;
     std::uint8_t buffer[8192];
     for (;;) {
       auto n = core::read_some(output.get(), buffer);
       if (!n || *n == 0) break;
       cutter.append(std::span<const std::uint8_t>(buffer, *n));
-      while (auto frame = cutter.next_frame()) {
+      while (auto frame = cutter.next_image()) {
         out.emplace_back(frame->begin(), frame->end());
-        cutter.consume_frame();
+        cutter.drop_image();
       }
     }
     (void)child->wait();

@@ -1,4 +1,5 @@
-// Argument reading, result writing and a round trip through dispatch.
+// Argument reading, result writing, a round trip through dispatch and the
+// cutting of an MJPEG stream into images.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -6,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "core/jpeg_cutter.hpp"
 #include "core/json_args.hpp"
 #include "core/json_writer.hpp"
 #include "lib/command.hpp"
@@ -96,6 +98,41 @@ void BM_DispatchRoundTripOfATaskCommand(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DispatchRoundTripOfATaskCommand)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A JPEG-like stream of 64 images of range(0) bytes, whose inner FF bytes are
+// followed by 00 as in entropy-coded data, cut from reads of range(1) bytes
+// (the camera reader reads 8 KiB, the file streamer 32 KiB).
+void BM_CutJpegStream(benchmark::State& state) {
+  constexpr std::size_t images = 64;
+  const auto image_size = static_cast<std::size_t>(state.range(0));
+  const auto read = static_cast<std::size_t>(state.range(1));
+  std::mt19937 random(7);
+  std::vector<std::uint8_t> stream;
+  for (std::size_t n = 0; n < images; ++n) {
+    stream.insert(stream.end(), {0xFF, 0xD8});
+    for (std::size_t i = 4; i < image_size; ++i) {
+      auto b = static_cast<std::uint8_t>(random());
+      stream.push_back(b);
+      if (b == 0xFF && ++i < image_size) stream.push_back(0x00);
+    }
+    stream.insert(stream.end(), {0xFF, 0xD9});
+  }
+  for (auto _ : state) {
+    core::JpegCutter cutter;
+    std::size_t found = 0;
+    for (std::size_t at = 0; at < stream.size(); at += read) {
+      cutter.append(std::span(stream.data() + at, std::min(read, stream.size() - at)));
+      while (auto image = cutter.next_image()) {
+        benchmark::DoNotOptimize(image->data());
+        ++found;
+        cutter.drop_image();
+      }
+    }
+    if (found != images) state.SkipWithError("wrong image count");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+}
+BENCHMARK(BM_CutJpegStream)->Args({2000, 8192})->Args({20000, 8192})->Args({20000, 32768})->Args({200000, 32768});
 
 }  // namespace
 

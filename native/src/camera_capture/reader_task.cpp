@@ -13,7 +13,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "camera_capture/jpeg_frame_cutter.hpp"
+#include "core/jpeg_cutter.hpp"
 #include "core/task_pool.hpp"
 
 namespace camera_capture {
@@ -63,7 +63,7 @@ Wait wait_for_output(int output, ReaderTask::Control& control, std::string& erro
 }
 
 void read_frames(int output, ReaderTask::Control& control) {
-  JpegFrameCutter cutter;
+  core::JpegCutter cutter;
   std::array<std::uint8_t, read_area_size> area;
   const std::function<bool()> cancelled = [&control] { return control.cancelled.load(std::memory_order_acquire); };
   for (;;) {
@@ -79,11 +79,11 @@ void read_frames(int output, ReaderTask::Control& control) {
     cutter.append(std::span<const std::uint8_t>(area.data(), *count));
     // Every complete frame is handed over before the next read, so a slow
     // virtual camera slows the reading instead of piling up frames.
-    while (auto frame = cutter.next_frame()) {
+    while (auto frame = cutter.next_image()) {
       control.sink.to_virtual_camera(*frame);
       if (cancelled()) return;
       control.sink.to_preview(*frame, cancelled);
-      cutter.consume_frame();
+      cutter.drop_image();
     }
   }
 }

@@ -102,6 +102,17 @@ gboolean window_closed(GtkWidget*, GdkEvent*, gpointer data) {
   end_process(0);
 }
 
+// While a modal dialog such as the page's file chooser is open, the toolkit
+// drops the close requests of every other window, so the main window's would
+// never reach its delete-event. Its close is caught here, before the toolkit
+// sees it, and ends the process like any other.
+void dispatch_event(GdkEvent* event, gpointer data) {
+  auto& app = *static_cast<Application*>(data);
+  if (event->type == GDK_DELETE && app.window && event->any.window == gtk_widget_get_window(app.window))
+    window_closed(app.window, event, &app);
+  gtk_main_do_event(event);
+}
+
 // Without a GPU, "accelerated" compositing runs OpenGL in software, which is
 // slower than drawing the page directly: the first paint comes ~0.3 s later.
 bool has_gpu_render_node() {
@@ -178,6 +189,7 @@ core::Result<void> create_main_window(Application& app) {
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), &app);
   g_signal_connect(view, "load-failed", G_CALLBACK(load_failed), &app);
   g_signal_connect(window, "delete-event", G_CALLBACK(window_closed), &app);
+  gdk_event_handler_set(dispatch_event, &app, nullptr);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   app.window = window;

@@ -13,7 +13,7 @@
 #include "core/subprocess.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
-#include "video_processor/jpeg_cutter.hpp"
+#include "core/jpeg_cutter.hpp"
 #include "video_processor/video_processor.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
@@ -80,7 +80,7 @@ private:
   bool play_pass(core::Subprocess& decoder, std::uint32_t pass) {
     core::UniqueFd output = decoder.take_stdout();
     std::vector<std::uint8_t> read_buffer(read_size);
-    JpegCutter cutter;
+    core::JpegCutter cutter;
     pass_ = PassState{};
     pass_.rate_mark = Clock::now();
     while (task_.is_streaming->load()) {

@@ -37,35 +37,60 @@ std::optional<std::pair<int, int>> hero_button_rows(unsigned long window, const 
   return rows;
 }
 
-TEST(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
-  if (!have_display()) GTEST_SKIP() << "no display";
+// Waits for the page to be laid out, then clicks the link that opens the file
+// chooser; the chooser's window, or nullopt.
+std::optional<unsigned long> open_file_chooser(RunningApp& app, unsigned long window, const fs::path& shot) {
+  // The page is laid out once the button stands still in two screenshots.
+  std::optional<std::pair<int, int>> button, previous;
+  if (!wait_until(
+          [&] {
+            previous = std::exchange(button, hero_button_rows(window, shot));
+            return button && button == previous;
+          },
+          30s))
+    return std::nullopt;
+  // The link "Already have a clip? Loop an existing video instead" sits right
+  // under that button.
+  capture("xdotool mousemove --window " + std::to_string(window) + " 984 " + std::to_string(button->second + 36) +
+          " click 1");
+  return app.wait_for_window_besides(window);
+}
+
+// The shipped program on the fake devices, its file chooser opened.
+class LoopWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(devices.ready());
+    Launch launch(shell_program());
+    launch.environment = devices.environment();
+    app.emplace(home, launch);
+    auto shown = app->wait_for_window();
+    ASSERT_TRUE(shown);
+    window = *shown;
+    chooser = open_file_chooser(*app, window, home.root() / "shot.png");
+  }
+
+  // Asks the main window to close, the way a window manager does.
+  void expect_close_ends_the_program() {
+    ASSERT_TRUE(request_close(window));
+    auto status = app->wait_for_exit(10s);
+    ASSERT_TRUE(status) << "still running after the close";
+    EXPECT_EQ(status->describe(), "exit status: 0");
+  }
+
   TempHome home;
+  FakeDevices devices{home.root()};
+  std::optional<RunningApp> app;
+  unsigned long window = 0;
+  std::optional<unsigned long> chooser;
+};
+
+TEST_F(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
   fs::path clip = home.root() / "clip.mp4";
   ASSERT_EQ(capture("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=320x240:rate=30 -t 3 "
                     "-pix_fmt yuv420p -y " + clip.string() + " && echo made"),
             "made\n");
-  FakeDevices devices(home.root());
-  ASSERT_TRUE(devices.ready());
-
-  Launch launch(shell_program());
-  launch.environment = devices.environment();
-  RunningApp app(home, launch);
-  auto window = app.wait_for_window();
-  ASSERT_TRUE(window);
-  std::string id = std::to_string(*window);
-  // The page is laid out once the button stands still in two screenshots.
-  fs::path shot = home.root() / "shot.png";
-  std::optional<std::pair<int, int>> button, previous;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        previous = std::exchange(button, hero_button_rows(*window, shot));
-        return button && button == previous;
-      },
-      30s));
-  // The link "Already have a clip? Loop an existing video instead" sits right
-  // under that button.
-  capture("xdotool mousemove --window " + id + " 984 " + std::to_string(button->second + 36) + " click 1");
-  auto chooser = app.wait_for_window_besides(*window);
   ASSERT_TRUE(chooser) << "no file chooser";
   std::string chooser_id = std::to_string(*chooser);
   capture("xdotool windowfocus --sync " + chooser_id + " key --delay 50 ctrl+l");
@@ -73,7 +98,7 @@ TEST(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
   // The chooser takes Return only once it has looked the typed path up, so
   // Return is sent to it, and only to it, until it closes.
   auto chooser_open = [&] {
-    std::istringstream ids(capture("xdotool search --onlyvisible --pid " + std::to_string(app.pid())));
+    std::istringstream ids(capture("xdotool search --onlyvisible --pid " + std::to_string(app->pid())));
     for (std::string shown; ids >> shown;)
       if (shown == chooser_id) return true;
     return false;
@@ -93,10 +118,14 @@ TEST(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
       << devices.frames() - before << " frames at the loopback device";
   EXPECT_EQ(devices.format().rfind("1920x1080 RGB3", 0), 0u) << devices.format();
 
-  ASSERT_TRUE(request_close(*window));
-  auto status = app.wait_for_exit(10s);
-  ASSERT_TRUE(status) << "still running after the close";
-  EXPECT_EQ(status->describe(), "exit status: 0");
+  expect_close_ends_the_program();
+}
+
+// The chooser is modal: the toolkit would hand the main window's close
+// request to nobody while it is open.
+TEST_F(LoopWindow, ClosingTheWindowWhileTheFileChooserIsOpenEndsTheProgram) {
+  ASSERT_TRUE(chooser) << "no file chooser";
+  expect_close_ends_the_program();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The records' bridge and debug forms, the probe's arithmetic, clip names,
-// pixel-format names and the JPEG cutter: everything that needs no clip.
+// The records' bridge and debug forms, the probe's arithmetic, clip names and
+// pixel-format names: everything that needs no clip.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@ extern "C" {
 }
 
 #include "core/json_writer.hpp"
-#include "video_processor/jpeg_cutter.hpp"
 #include "video_processor/pixel_format.hpp"
 #include "video_processor/probe.hpp"
 #include "video_processor/records.hpp"
@@ -137,73 +136,6 @@ TEST(PixelFormatTest, EveryValueOfTheEnumerationHasItsOwnName) {
     ASSERT_NE(name, "None") << "value " << format << " (" << av_get_pix_fmt_name(AVPixelFormat(format)) << ")";
     EXPECT_TRUE(seen.insert(name).second) << name << " twice";
   }
-}
-
-struct CutCase {
-  const char* name;
-  std::vector<std::string> reads;
-  std::vector<std::string> images;
-  std::size_t left_over;
-};
-
-void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
-
-class JpegCutterTest : public ::testing::TestWithParam<CutCase> {};
-
-TEST_P(JpegCutterTest, CutsImagesAtTheirMarkers) {
-  const CutCase& c = GetParam();
-  JpegCutter cutter;
-  std::vector<std::string> images;
-  for (const auto& read : c.reads) {
-    cutter.append(std::span(reinterpret_cast<const std::uint8_t*>(read.data()), read.size()));
-    while (auto image = cutter.next_image()) {
-      images.emplace_back(reinterpret_cast<const char*>(image->data()), image->size());
-      cutter.drop_image();
-    }
-  }
-  EXPECT_EQ(images, c.images);
-  EXPECT_EQ(cutter.buffered(), c.left_over);
-}
-
-const std::string A = "\xFF\xD8" "a" "\xFF\xD9";
-const std::string B = "\xFF\xD8" "bb" "\xFF\xD9";
-
-INSTANTIATE_TEST_SUITE_P(
-    Streams, JpegCutterTest,
-    ::testing::Values(
-        CutCase{"one_image", {A}, {A}, 0},
-        CutCase{"two_images_in_one_read", {A + B}, {A, B}, 0},
-        CutCase{"garbage_dropped_with_the_first_image", {"xx\xFFyy\xD8" + A + B}, {A, B}, 0},
-        CutCase{"image_split_inside_its_start_marker", {"\xFF", "\xD8" "a\xFF\xD9"}, {A}, 0},
-        CutCase{"image_split_inside_its_end_marker", {"\xFF\xD8" "a\xFF", "\xD9" + B}, {A, B}, 0},
-        CutCase{"image_in_single_bytes", {"\xFF", "\xD8", "a", "\xFF", "\xD9"}, {A}, 0},
-        CutCase{"an_end_marker_before_any_start_stays", {"\xFF\xD9" "zz"}, {}, 4},
-        CutCase{"no_end_marker_keeps_the_buffer_whole", {"gg\xFF\xD8" "abc"}, {}, 7},
-        CutCase{"trailing_start_waits_for_more", {A + "\xFF\xD8" "b"}, {A}, 3}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
-
-TEST(JpegCutterLargeTest, ImageArrivingInManyReadsAfterEarlierImages) {
-  // Enough earlier images that the buffer is compacted while an image is open.
-  JpegCutter cutter;
-  std::string big = "\xFF\xD8" + std::string(100'000, 'x') + "\xFF\xD9";
-  std::string stream;
-  for (int i = 0; i < 50; ++i) stream += A;
-  stream += big + B;
-  std::vector<std::size_t> sizes;
-  for (std::size_t at = 0; at < stream.size(); at += 4096) {
-    std::string_view read = std::string_view(stream).substr(at, 4096);
-    cutter.append(std::span(reinterpret_cast<const std::uint8_t*>(read.data()), read.size()));
-    while (auto image = cutter.next_image()) {
-      sizes.push_back(image->size());
-      EXPECT_EQ((*image)[0], 0xFF);
-      EXPECT_EQ(image->back(), 0xD9);
-      cutter.drop_image();
-    }
-  }
-  ASSERT_EQ(sizes.size(), 52u);
-  EXPECT_EQ(sizes[50], big.size());
-  EXPECT_EQ(sizes[51], B.size());
-  EXPECT_EQ(cutter.buffered(), 0u);
 }
 
 }  // namespace
