@@ -47,6 +47,7 @@ for (let run = 0; run < 5; run++) {
     await call('stream_upload_and_load_video', { filename: file.name, fileData: data });
     mark('loaded');
     await call('start_virtual_camera', { config: { width: 1920, height: 1080, fps: 30, camera_name: 'Quorvelle Virtual Camera' } });
+    mark('camera');
     await call('start_video_stream');
     mark('started');
     for (;;) {
