@@ -372,7 +372,9 @@ bool Value::read_small_integers(std::vector<std::uint8_t>& out) const {
   auto room_for = [&](std::size_t count) {
     if (static_cast<std::size_t>(limit - w) >= count) return;
     std::size_t written = static_cast<std::size_t>(w - base);
-    out.resize(std::min(out.capacity(), std::max(written + count, out.size() + step)));
+    // Past the reserved room only for malformed text (a run of bare commas),
+    // which is refused once its window has been read.
+    out.resize(std::max(written + count, std::min(out.capacity(), out.size() + step)));
     base = out.data();
     w = base + written;
     limit = base + out.size();

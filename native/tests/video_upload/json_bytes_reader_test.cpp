@@ -63,6 +63,13 @@ TEST(JsonBytesReaderTest, AnythingElseKeepsTheReadersFaultTexts) {
     ASSERT_TRUE(r.error) << text;
     EXPECT_EQ(r.error->rfind(prefix + "invalid JSON", 0), 0u) << *r.error;
   }
+  // Found by fuzzing: a long run of bare commas holds more "elements" than
+  // room was taken for; it is refused, nothing written out of bounds.
+  for (std::string run : {std::string(100, ','), std::string(300, ',')}) {
+    Read r = read_bytes("[0,2" + run + "25,5]");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->rfind(prefix + "invalid JSON", 0), 0u) << *r.error;
+  }
   // Broken numbers too, whatever the parser calls them.
   for (const char* text : {"[01]", "[1e2]", "[2555]", "[1,[2,]]"}) EXPECT_TRUE(read_bytes(text).error) << text;
 }
