@@ -447,6 +447,8 @@ bool Value::read_small_integers(std::vector<std::uint8_t>& out) const {
     }
     // The element after the last comma is read the plain way.
     p = last_comma + 1;
+    while (p < end && is_space(*p)) ++p;
+    if (p == end) return false;  // a trailing comma
 #endif
   }
   out.resize(static_cast<std::size_t>(w - base));
