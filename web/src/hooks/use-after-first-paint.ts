@@ -1,11 +1,14 @@
 import { useEffect, useState } from 'react';
 
 // Parts of the screen whose cost the first frame should not wait for (a framed
-// remote page, a large picture behind the stage) are added once the page has
-// painted. The animation frame callback runs just before a paint and the
-// timeout just after it; the fallback covers a page that is not drawn at all
-// (a hidden window gets no animation frames).
-const FALLBACK_MS = 200;
+// remote page, a large picture behind the stage, the select's hidden options)
+// are added once the page has painted. Where the engine reports paints, that is
+// when the first contentful paint is on screen: work started earlier, a new
+// renderer for the framed page above all, would compete with drawing it.
+// Elsewhere an animation frame callback runs just before a paint and the
+// timeout just after it. The fallback covers a page that is not drawn at all
+// (a hidden window gets no animation frames and no paints).
+const FALLBACK_MS = 500;
 
 let painted = false;
 let scheduled = false;
@@ -21,7 +24,15 @@ function markPainted(): void {
 function schedule(): void {
   if (scheduled) return;
   scheduled = true;
-  requestAnimationFrame(() => setTimeout(markPainted, 0));
+  if (typeof PerformanceObserver !== 'undefined' && PerformanceObserver.supportedEntryTypes?.includes('paint')) {
+    new PerformanceObserver((list, observer) => {
+      if (list.getEntriesByName('first-contentful-paint').length === 0) return;
+      observer.disconnect();
+      markPainted();
+    }).observe({ type: 'paint', buffered: true });
+  } else {
+    requestAnimationFrame(() => setTimeout(markPainted, 0));
+  }
   setTimeout(markPainted, FALLBACK_MS);
 }
 
