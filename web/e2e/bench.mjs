@@ -1,6 +1,7 @@
 // Front-end figures: the bundle's plain size, the first render in headless
 // Chromium, and (once the video processor is in the host) the distinct frames
 // the stage shows per second while a 30 fps clip loops.
+// `--first-render` measures the bundle and the first render only (no host).
 import { readdirSync, statSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
@@ -15,13 +16,24 @@ for (const name of readdirSync(assets).sort()) {
   console.log(`bundle ${name}: ${statSync(path.join(assets, name)).size} bytes plain`);
 }
 
-const host = await startHost();
+const firstRenderOnly = process.argv.includes('--first-render');
+const RUNS = 15;
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+// What the same browser needs to paint a page of one heading and no script:
+// the machine's floor under the figure.
+const FLOOR_PAGE = '<!doctype html><html lang="en"><head><meta charset="UTF-8"><title>floor</title></head><body><h1>Floor</h1></body></html>';
+
+const host = firstRenderOnly ? null : await startHost();
 const browser = await launchBrowser();
 try {
   // A plain static server, so the figure does not include the test's request
   // interception.
   const server = createServer(async (request, response) => {
     const name = new URL(request.url, 'http://x').pathname;
+    if (name === '/floor.html') {
+      response.writeHead(200, { 'Content-Type': 'text/html' }).end(FLOOR_PAGE);
+      return;
+    }
     const file = path.join(distDir, name === '/' ? 'index.html' : name);
     const body = await readFile(file).catch(() => null);
     if (!body) {
@@ -33,9 +45,23 @@ try {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const origin = `http://127.0.0.1:${server.address().port}`;
+  const firstPaint = (page) =>
+    page.evaluate(async () => {
+      const entry = () => performance.getEntriesByName('first-contentful-paint')[0];
+      const deadline = performance.now() + 5000;
+      while (!entry() && performance.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 10));
+      return entry() ? entry().startTime : performance.now();
+    });
+  const floors = [];
   const runs = [];
   const mounts = [];
-  for (let i = 0; i < 7; i += 1) {
+  for (let i = 0; i < RUNS; i += 1) {
+    const floorContext = await browser.newContext({ locale: 'en-US' });
+    const floorPage = await floorContext.newPage();
+    await floorPage.goto(`${origin}/floor.html`);
+    floors.push(await firstPaint(floorPage));
+    await floorContext.close();
+
     const context = await browser.newContext({ locale: 'en-US' });
     // The moment the view first lands in the document.
     await context.addInitScript(() => {
@@ -52,22 +78,20 @@ try {
     await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
     // From navigation start to the first paint that shows the view.
     mounts.push(await page.evaluate(() => window.__mounted));
-    runs.push(
-      await page.evaluate(() => {
-        const paint = performance.getEntriesByName('first-contentful-paint')[0];
-        return paint ? paint.startTime : performance.now();
-      }),
-    );
+    runs.push(await firstPaint(page));
     await context.close();
   }
   server.close();
-  runs.sort((a, b) => a - b);
-  mounts.sort((a, b) => a - b);
-  console.log(`view in the document: median ${mounts[3].toFixed(0)} ms, best ${mounts[0].toFixed(0)} ms`);
+  console.log(`view in the document: median ${median(mounts).toFixed(0)} ms, best ${Math.min(...mounts).toFixed(0)} ms`);
   console.log(`load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`);
-  console.log(`first render: median ${runs[3].toFixed(0)} ms, best ${runs[0].toFixed(0)} ms, worst ${runs.at(-1).toFixed(0)} ms`);
+  console.log(`floor (one heading, no script): median ${median(floors).toFixed(0)} ms`);
+  console.log(
+    `first render: median ${median(runs).toFixed(0)} ms, best ${Math.min(...runs).toFixed(0)} ms, worst ${Math.max(...runs).toFixed(0)} ms`,
+  );
 
-  if (await hostHas(host, 'stream_upload_and_load_video')) {
+  if (firstRenderOnly) {
+    // Only the page's own figures were asked for.
+  } else if (await hostHas(host, 'stream_upload_and_load_video')) {
     const file = makeClip('bench.mp4', { seconds: 10, size: '1920x1080' });
     const { page, context } = await openPage(browser, host, {});
     await page.locator('#video-file-input').setInputFiles(file);
@@ -94,5 +118,5 @@ try {
   }
 } finally {
   await browser.close();
-  await host.stop();
+  await host?.stop();
 }

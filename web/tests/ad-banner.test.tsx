@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it } from 'vitest';
 import { AdBanner } from '@/features/ads/AdBanner';
@@ -12,6 +12,8 @@ async function renderBanner(lng: string) {
       <AdBanner />
     </I18nextProvider>,
   );
+  // The frame joins the strip once the page has painted.
+  await waitFor(() => expect(document.querySelector('iframe')).not.toBeNull());
   return i18n;
 }
 

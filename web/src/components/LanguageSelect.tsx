@@ -1,10 +1,15 @@
 import { Globe } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Select, SelectContent, SelectItem, SelectTrigger } from '@/components/ui/select';
+import { useAfterFirstPaint } from '@/hooks/use-after-first-paint';
 import { displayLanguage, LANGUAGES } from '@/i18n';
 
+// The closed select still renders its 18 options out of sight (they serve the
+// trigger's type-ahead) and settles them over several commits; that work waits
+// until the page has painted, since the trigger shows the label by itself.
 export function LanguageSelect() {
   const { t, i18n } = useTranslation();
+  const withOptions = useAfterFirstPaint();
   const current = displayLanguage(i18n);
   const label = LANGUAGES.find((language) => language.code === current)?.label ?? LANGUAGES[0].label;
   return (
@@ -13,13 +18,15 @@ export function LanguageSelect() {
         <Globe className="h-4 w-4" aria-hidden="true" />
         <span>{label}</span>
       </SelectTrigger>
-      <SelectContent>
-        {LANGUAGES.map((language) => (
-          <SelectItem key={language.code} value={language.code} lang={language.code}>
-            {language.label}
-          </SelectItem>
-        ))}
-      </SelectContent>
+      {withOptions && (
+        <SelectContent>
+          {LANGUAGES.map((language) => (
+            <SelectItem key={language.code} value={language.code} lang={language.code}>
+              {language.label}
+            </SelectItem>
+          ))}
+        </SelectContent>
+      )}
     </Select>
   );
 }

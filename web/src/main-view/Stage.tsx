@@ -1,8 +1,9 @@
-import { memo, useMemo } from 'react';
+import { memo, useMemo, useState } from 'react';
 import { Camera, Circle, Radio, RotateCcw } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Badge } from '@/components/ui/badge';
 import { Card } from '@/components/ui/card';
+import { useAfterFirstPaint } from '@/hooks/use-after-first-paint';
 import { formatClock } from '@/lib/format';
 import { frameDataUrl } from '@/lib/frames';
 import type { StreamStatus, VideoFrame } from '@/lib/types';
@@ -23,6 +24,32 @@ interface StageProps {
 }
 
 const FILL = 'absolute inset-0 h-full w-full object-cover';
+
+// The placeholder picture is a 1024 px JPEG; decoding it takes longer than
+// drawing the rest of the screen. It is added after the first paint and shown
+// once decoded, so neither the first frame nor a later one waits for it.
+let splashDecoded = false;
+
+function SplashPicture() {
+  const afterPaint = useAfterFirstPaint();
+  const [decoded, setDecoded] = useState(splashDecoded);
+  if (!afterPaint) return null;
+  return (
+    <img
+      className={`${FILL} opacity-20${decoded ? '' : ' invisible'}`}
+      src="/splash-screen.png"
+      alt="Quorvelle"
+      onLoad={(event) => {
+        if (decoded) return;
+        const reveal = () => {
+          splashDecoded = true;
+          setDecoded(true);
+        };
+        event.currentTarget.decode().then(reveal, reveal);
+      }}
+    />
+  );
+}
 
 function StageContent({ step, reviewUrl, isLiveCameraOn, previewFrame, currentFrame }: StageProps) {
   const { t } = useTranslation();
@@ -46,7 +73,7 @@ function StageContent({ step, reviewUrl, isLiveCameraOn, previewFrame, currentFr
   }
   return (
     <>
-      <img className={`${FILL} opacity-20`} src="/splash-screen.png" alt="Quorvelle" />
+      <SplashPicture />
       <div className="absolute inset-0 flex flex-col items-center justify-center gap-3">
         <div className="flex h-20 w-20 items-center justify-center rounded-full bg-primary/20 backdrop-blur-sm">
           <Camera className="h-10 w-10 text-primary" aria-hidden="true" />

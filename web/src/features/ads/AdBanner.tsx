@@ -1,26 +1,34 @@
 import { useState } from 'react';
 import { X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
+import { useAfterFirstPaint } from '@/hooks/use-after-first-paint';
 import { AD_BANNER_URL, withLanguage } from './ad-site';
 
 // The advertising strip at the very top of the screen. The framed page gets no
 // way into ours: it may run its own scripts, but cannot navigate this page,
-// open windows or submit forms out of the frame.
+// open windows or submit forms out of the frame. The frame joins the strip
+// after the first paint: a framed page from another site gets its own
+// renderer, and the first frame of our page should not wait for it.
 export function AdBanner() {
   const { t, i18n } = useTranslation();
   const [dismissed, setDismissed] = useState(false);
+  const framed = useAfterFirstPaint();
   if (dismissed) return null;
   const src = withLanguage(AD_BANNER_URL, i18n.resolvedLanguage ?? i18n.language);
   return (
     <div className="relative w-full border-b border-border bg-muted" data-testid="ad-banner">
-      <iframe
-        src={src}
-        title={t('ad.title')}
-        className="block h-[90px] w-full overflow-hidden border-0"
-        scrolling="no"
-        sandbox="allow-scripts allow-same-origin"
-        referrerPolicy="no-referrer"
-      />
+      {framed ? (
+        <iframe
+          src={src}
+          title={t('ad.title')}
+          className="block h-[90px] w-full overflow-hidden border-0"
+          scrolling="no"
+          sandbox="allow-scripts allow-same-origin"
+          referrerPolicy="no-referrer"
+        />
+      ) : (
+        <div className="h-[90px] w-full" />
+      )}
       <button
         type="button"
         onClick={() => setDismissed(true)}
