@@ -1,7 +1,9 @@
 // The page's one way to the native side: every command is a POST to
 // /ipc/<command> on the page's own origin with the argument object as JSON.
 // A 200 answer carries the JSON result; any other status carries the error
-// text as a JSON string, which becomes the rejection value.
+// text as a JSON string, which becomes the rejection value. A Uint8Array
+// anywhere in the arguments travels as a JSON array of its byte values.
+import { jsonBody } from './json-body';
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -21,7 +23,7 @@ export async function invoke<T = unknown>(command: string, args: CommandArgs = {
     response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
+      body: jsonBody(args),
     });
   } catch (error) {
     throw error instanceof Error ? error.message : String(error);

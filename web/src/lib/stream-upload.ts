@@ -26,9 +26,10 @@ export const WHOLE_FILE_LIMIT = 10 * 1024 * 1024;
 
 export const NO_FILE_PATH_ERROR = 'Upload completed but no file path returned';
 
-// Bytes travel as JSON arrays of numbers, one per byte.
-function byteArray(buffer: ArrayBuffer): number[] {
-  return Array.from(new Uint8Array(buffer));
+// Bytes travel as JSON arrays of numbers, one per byte; the bridge writes a
+// Uint8Array in that form without a number[] in between.
+function byteArray(buffer: ArrayBuffer): Uint8Array {
+  return new Uint8Array(buffer);
 }
 
 function asError(failure: unknown): Error {
