@@ -2,17 +2,21 @@
 // Chromium against the host, with the test webcam and the fake V4L2 layer:
 // go live, record a moment, then put a 30 s VP9 recording at 2 Mb/s (what the
 // recording run writes, about 7.5 MB) in place of the recorded file and click
-// "Use this clip". Measured from the click to the first looping frame on the
-// stage, with the page's own log lines as the steps between.
+// "Use this clip". Measured in the page from the click to the first looping
+// frame on the stage, with the page's own log lines as the steps between.
+// The page is driven by script evaluation only (plain-browser.mjs), so no
+// test driver looks at the requests.
 // Run: QUORVELLE_BUILD_DIR=<build> node e2e/bench-use-clip.mjs [runs]
 // (QUORVELLE_TEST_WEBCAM_PATH and QUORVELLE_FAKE_V4L2_LIBRARY default to the
-// ones of the source tree and the build.)
+// ones of the source tree and the build.) BENCH_REQUESTS=1 adds each request's
+// timing, BENCH_PROFILE=1 the functions that took the page's time.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, statSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakeDevices } from './devices.mjs';
-import { buildDir, launchBrowser, openPage, repoDir, startHost, waitFor } from './fixture.mjs';
+import { buildDir, repoDir, startHost, waitFor } from './fixture.mjs';
+import { launchPlainBrowser } from './plain-browser.mjs';
 
 process.env.QUORVELLE_TEST_WEBCAM_PATH ??= join(repoDir, 'native/tests/support/test_webcam');
 process.env.QUORVELLE_FAKE_V4L2_LIBRARY ??= join(buildDir(), 'native/tests/support/fake_v4l2/libquorvelle_fake_v4l2.so');
@@ -35,11 +39,16 @@ const STEPS = [
   ['loaded', 'stream_upload_and_load_video returned:'],
   ['stream started', 'Video frame polling loop started successfully'],
 ];
+const FRAME = 'loop frame shown';
+// The stage may first show a frame still queued from the run before; the
+// figure ends at the first frame shown after a batch of the new stream.
+const FRESH_BATCH = /^Received video frame batch: [1-9]/;
 
 const devices = fakeDevices();
 const host = await startHost({ env: devices.env });
-const browser = await launchBrowser();
-const { page, context, consoleLines } = await openPage(browser, host);
+const browser = await launchPlainBrowser();
+const page = await browser.openPage(`${host.url}/index.html`);
+
 // Log lines and the looping picture's changes, stamped in the page itself.
 await page.evaluate(() => {
   const w = window;
@@ -48,7 +57,7 @@ await page.evaluate(() => {
   for (const kind of ['log', 'error']) {
     const original = console[kind];
     console[kind] = (...args) => {
-      w.__marks.push([performance.now(), String(args[0])]);
+      w.__marks.push([performance.now(), args.map(String).join(' ')]);
       return original.apply(console, args);
     };
   }
@@ -62,8 +71,7 @@ await page.evaluate(() => {
   document.addEventListener(
     'click',
     (event) => {
-      if (event.target instanceof Element && event.target.closest('button')?.textContent?.includes('Use this clip'))
-      {
+      if (event.target instanceof Element && event.target.closest('button')?.textContent?.includes('Use this clip')) {
         w.__marks = [[performance.now(), 'click']];
         performance.clearResourceTimings();
       }
@@ -72,22 +80,70 @@ await page.evaluate(() => {
   );
 });
 
+const shown = (what) =>
+  waitFor(() => page.evaluate(({ selector, text }) =>
+    selector ? document.querySelector(selector) !== null : document.body.innerText.includes(text), what),
+  { timeout: 15_000, what: JSON.stringify(what) });
+
+async function click(text) {
+  await waitFor(
+    () => page.evaluate((label) => {
+      const button = [...document.querySelectorAll('button')].find(
+        (candidate) => candidate.textContent.trim().startsWith(label) && !candidate.disabled);
+      button?.click();
+      return Boolean(button);
+    }, text),
+    { timeout: 15_000, what: `button ${text}` },
+  );
+}
+
+const logLines = () => page.evaluate(() => window.__marks.map(([, text]) => text));
+
 async function recordAMoment(first) {
   if (first) {
-    await page.getByRole('button', { name: 'Start camera' }).click();
-    await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
-    await page.getByRole('button', { name: 'Next: Record' }).click();
+    await click('Start camera');
+    await shown({ selector: 'img[alt="Live camera"]' });
+    await click('Next: Record');
   } else {
-    await page.getByRole('button', { name: 'Record a new loop' }).click();
-    await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
+    await click('Record a new loop');
+    await shown({ selector: 'img[alt="Live camera"]' });
   }
-  const saved = consoleLines.filter((line) => line.includes('Live recording saved:')).length;
-  await page.getByRole('button', { name: 'Start recording' }).click();
-  await page.getByText('REC 0:01').waitFor({ timeout: 10_000 });
-  await page.getByRole('button', { name: /^Stop recording/ }).click();
-  await page.getByRole('heading', { name: 'Looks good?' }).waitFor({ timeout: 15_000 });
-  const line = consoleLines.filter((entry) => entry.includes('Live recording saved:'))[saved];
-  return line.slice(line.indexOf('Live recording saved:') + 'Live recording saved:'.length).trim();
+  await click('Start recording');
+  await shown({ text: 'REC 0:01' });
+  await click('Stop recording');
+  await shown({ text: 'Looks good?' });
+  const line = (await logLines()).findLast((text) => text.startsWith('Live recording saved:'));
+  return line.slice('Live recording saved:'.length).trim();
+}
+
+async function startProfile() {
+  await page.send('Profiler.enable');
+  await page.send('Profiler.setSamplingInterval', { interval: 200 });
+  await page.send('Profiler.start');
+}
+
+async function printProfile() {
+  const { profile } = await page.send('Profiler.stop');
+  const self = new Map();
+  const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+  profile.samples.forEach((id, index) => {
+    const frame = byId.get(id).callFrame;
+    const key = `${frame.functionName || '(anonymous)'} ${frame.url.split('/').pop()}:${frame.lineNumber}:${frame.columnNumber}`;
+    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[index + 1] ?? 0) / 1000);
+  });
+  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.log(`  ${ms.toFixed(0).padStart(6)} ms  ${key}`);
+}
+
+async function printRequests() {
+  const requests = await page.evaluate(
+    (origin) => performance.getEntriesByType('resource').map((entry) => [entry.name.replace(`${origin}/ipc/`, ''),
+      entry.startTime - window.__marks[0][0], entry.requestStart - entry.startTime,
+      entry.responseStart - entry.requestStart, entry.responseEnd - entry.responseStart]),
+    host.url);
+  for (const [name, start, queued, waited, received] of requests) {
+    if (/status|frame_batch|metrics/.test(name) && start > 200) continue;
+    console.log(`  ${name} at ${start.toFixed(0)}: queued ${queued.toFixed(0)}, to first byte ${waited.toFixed(0)}, body ${received.toFixed(0)}`);
+  }
 }
 
 const results = [];
@@ -95,50 +151,30 @@ try {
   for (let run = 0; run < runs; run++) {
     const path = await recordAMoment(run === 0);
     copyFileSync(clip, path);
-    const cdp = process.env.BENCH_PROFILE ? await context.newCDPSession(page) : null;
-    if (cdp) {
-      await cdp.send('Profiler.enable');
-      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
-      await cdp.send('Profiler.start');
-    }
-    await page.getByRole('button', { name: 'Use this clip' }).click();
+    if (process.env.BENCH_PROFILE) await startProfile();
+    await click('Use this clip');
     const marks = await waitFor(
       async () => {
         const all = await page.evaluate(() => window.__marks);
         const started = all.findIndex(([, text]) => text.startsWith(STEPS.at(-1)[1]));
-        return started >= 0 && all.slice(started).some(([, text]) => text === 'loop frame shown') ? all : null;
+        const batch = all.findIndex(([, text], index) => index > started && started >= 0 && FRESH_BATCH.test(text));
+        return batch >= 0 && all.slice(batch).some(([, text]) => text === FRAME) ? all : null;
       },
       { timeout: 30_000, interval: 20, what: 'the first looping frame' },
     );
-    if (cdp) {
-      const { profile } = await cdp.send('Profiler.stop');
-      const self = new Map();
-      const byId = new Map(profile.nodes.map((node) => [node.id, node]));
-      const deltas = profile.timeDeltas;
-      profile.samples.forEach((id, index) => {
-        const frame = byId.get(id).callFrame;
-        const key = `${frame.functionName || '(anon)'} ${frame.url.split('/').pop()}:${frame.lineNumber}:${frame.columnNumber}`;
-        self.set(key, (self.get(key) ?? 0) + (deltas[index + 1] ?? 0) / 1000);
-      });
-      for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${ms.toFixed(0).padStart(6)} ms  ${key}`);
-    }
-    const click = marks[0][0];
+    if (process.env.BENCH_PROFILE) await printProfile();
+    if (process.env.BENCH_REQUESTS) await printRequests();
+    const click0 = marks[0][0];
     const times = {};
     let from = 0;
-    for (const [name, text] of [...STEPS, ['frame', 'loop frame shown']]) {
-      const at = marks.findIndex(([, line], index) => index >= from && line.startsWith(text));
-      times[name] = marks[at][0] - click;
+    for (const [name, text] of [...STEPS, ['batch', FRESH_BATCH], ['frame', FRAME]]) {
+      const at = marks.findIndex(([, line], index) => index >= from && (text instanceof RegExp ? text.test(line) : line.startsWith(text)));
+      times[name] = marks[at][0] - click0;
       from = at;
     }
     results.push(times);
-    if (process.env.BENCH_REQUESTS) {
-      const requests = await page.evaluate((origin) =>
-        performance.getEntriesByType('resource').map((e) => [e.name.replace(`${origin}/ipc/`, ''), e.startTime - window.__marks[0][0], e.requestStart - e.startTime, e.responseStart - e.requestStart, e.responseEnd - e.responseStart]), host.url);
-      for (const [name, start, queued, waited, received] of requests)
-        if (!/status|frame_batch|metrics/.test(name) || start < 200) console.log(`  ${name} at ${start.toFixed(0)}: queued ${queued.toFixed(0)}, to first byte ${waited.toFixed(0)}, body ${received.toFixed(0)}`);
-    }
     console.log(Object.entries(times).map(([name, ms]) => `${name} ${ms.toFixed(0)}`).join(', '));
-    await page.getByRole('heading', { name: "You're covered" }).waitFor();
+    await shown({ text: "You're covered" });
   }
 } finally {
   const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -159,5 +195,6 @@ try {
   await browser.close();
   await host.stop();
   devices.close();
+  rmSync(folder, { recursive: true, force: true });
 }
 process.exit(0);

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from '@/lib/bridge';
+import { invoke, invokeForBase64Bytes } from '@/lib/bridge';
 
 function answer(status: number, body: string) {
   return vi.fn(async () => new Response(body, { status }));
@@ -64,5 +64,33 @@ describe('invoke', () => {
   it('rejects with a text when the request itself fails', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => { throw new TypeError('Failed to fetch'); }));
     await expect(invoke('x')).rejects.toBe('Failed to fetch');
+  });
+});
+
+describe('invokeForBase64Bytes', () => {
+  const all = Uint8Array.from({ length: 256 }, (_, i) => 255 - i);
+  it.each([
+    ['plain Base64 of every byte value', JSON.stringify(Buffer.from(all).toString('base64')), all],
+    ['an empty text', '""', new Uint8Array(0)],
+    ['one and two bytes with padding', '"/w=="', Uint8Array.of(255)],
+    ['escaped slashes', '"\\/\\/\\/\\/"', Uint8Array.of(255, 255, 255)],
+    ['a text without its padding', '"QUI"', Uint8Array.of(65, 66)],
+  ])('answers the bytes of %s', async (_name, body, bytes) => {
+    const fetchMock = answer(200, body);
+    vi.stubGlobal('fetch', fetchMock);
+    const result = await invokeForBase64Bytes('get_recorded_video_base64', { path: '/tmp/r.webm' });
+    expect(Array.from(result)).toEqual(Array.from(bytes));
+    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe('/ipc/get_recorded_video_base64');
+    expect(init.body).toBe('{"path":"/tmp/r.webm"}');
+  });
+
+  it.each([
+    ['the error text', 400, '"No such file or directory (os error 2)"', 'No such file or directory (os error 2)'],
+    ['a failure for text that is not Base64', 200, '"not base64!"', expect.anything()],
+    ['a failure for a result that is not a text', 200, '{"a":1}', expect.anything()],
+  ])('rejects with %s', async (_name, status, body, rejection) => {
+    vi.stubGlobal('fetch', answer(status, body));
+    await expect(invokeForBase64Bytes('get_recorded_video_base64', { path: 'x' })).rejects.toEqual(rejection);
   });
 });

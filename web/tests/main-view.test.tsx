@@ -4,7 +4,7 @@ import { MainView } from '@/main-view/MainView';
 import { fakeNative, STREAM_STATUS, VIDEO_INFO } from './support/native';
 import { renderWithI18n } from './support/render';
 
-vi.mock('@/lib/bridge', () => ({ invoke: vi.fn() }));
+vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 
 // The view captures the console while mounted, so the spies are kept here.
 const consoleSpies = {} as Record<'log' | 'error' | 'warn', MockInstance>;

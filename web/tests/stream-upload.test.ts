@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '@/lib/bridge';
 import { NO_FILE_PATH_ERROR, StreamUploader, uploadVideoFileStream, type UploadProgress } from '@/lib/stream-upload';
 
-vi.mock('@/lib/bridge', () => ({ invoke: vi.fn() }));
+vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 
 const MiB = 1024 * 1024;
 
