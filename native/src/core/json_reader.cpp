@@ -1,10 +1,14 @@
 #include "core/json_reader.hpp"
 
+#include "core/byte_list.hpp"
+#include "core/task_pool.hpp"
+
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <fmt/format.h>
 #include <limits>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -44,25 +48,46 @@ std::optional<std::size_t> string_end(std::string_view t, std::size_t i) {
   return std::nullopt;
 }
 
-// Index of the first quote or bracket at or after `i` (or the end). A byte
-// array's text is nothing but digits and commas, so this runs sixteen bytes a
-// step where the processor allows.
-std::size_t next_structural(std::string_view t, std::size_t i) {
-  const std::size_t n = t.size();
+// The first quote or bracket in [p, end), or `end`. A byte array's text is
+// nothing but digits and commas, so this runs sixteen bytes a step where the
+// processor allows.
+const char* first_structural(const char* p, const char* end) {
 #ifdef __SSE2__
   const __m128i quote = _mm_set1_epi8('"'), open_array = _mm_set1_epi8('['), close_array = _mm_set1_epi8(']');
   const __m128i open_object = _mm_set1_epi8('{'), close_object = _mm_set1_epi8('}');
-  for (; i + 16 <= n; i += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
+  for (; end - p >= 16; p += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, open_array)),
                                 _mm_or_si128(_mm_cmpeq_epi8(block, close_array),
                                              _mm_or_si128(_mm_cmpeq_epi8(block, open_object),
                                                           _mm_cmpeq_epi8(block, close_object))));
-    if (int mask = _mm_movemask_epi8(hits)) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    if (int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
   }
 #endif
-  while (i < n && !structural[static_cast<unsigned char>(t[i])]) ++i;
-  return i;
+  while (p < end && !structural[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// Index of the first quote or bracket at or after `i` (or the end). Nearby
+// structure is found at once; a long stretch without any (the numbers of a
+// large byte array) is searched by several threads, one part each.
+std::size_t next_structural(std::string_view t, std::size_t i) {
+  constexpr std::size_t part = std::size_t{1} << 20;
+  const char* const begin = t.data();
+  const char* const end = begin + t.size();
+  const char* near_end = t.size() - i > part ? begin + i + part : end;
+  const char* hit = first_structural(begin + i, near_end);
+  if (hit != near_end || near_end == end) return static_cast<std::size_t>(hit - begin);
+
+  const auto rest = static_cast<std::size_t>(end - near_end);
+  const std::size_t parts = core::parts_for(rest, part);
+  std::vector<const char*> hits(parts);
+  auto part_end = [&](std::size_t k) { return near_end + rest * (k + 1) / parts; };
+  core::run_together(parts, [&](std::size_t k) { hits[k] = first_structural(near_end + rest * k / parts, part_end(k)); });
+  for (std::size_t k = 0; k < parts; ++k) {
+    if (hits[k] != part_end(k)) return static_cast<std::size_t>(hits[k] - begin);
+  }
+  return t.size();
 }
 
 // Index just past the bracket that closes the container opening at `i`.
@@ -357,102 +382,7 @@ std::optional<std::string> Value::walk_fields(
 
 bool Value::read_small_integers(std::vector<std::uint8_t>& out) const {
   if (type_ != Type::array) return false;
-  const char* p = text_.data() + 1;
-  const char* const end = text_.data() + text_.size() - 1;  // the closing bracket
-  out.clear();
-  // At least two characters per element ("0,"): room reserved once, but the
-  // bytes are only touched (and so paged in) a little ahead of the writing.
-  out.reserve(static_cast<std::size_t>(end - p) / 2 + 1);
-  // Writing goes through plain pointers: stores of bytes may alias anything,
-  // so the vector's own members would be reloaded after each one.
-  constexpr std::size_t step = 1 << 20;
-  std::uint8_t* base = out.data();
-  std::uint8_t* w = base;
-  std::uint8_t* limit = base;
-  auto room_for = [&](std::size_t count) {
-    if (static_cast<std::size_t>(limit - w) >= count) return;
-    std::size_t written = static_cast<std::size_t>(w - base);
-    // Past the reserved room only for malformed text (a run of bare commas),
-    // which is refused once its window has been read.
-    out.resize(std::max(written + count, std::min(out.capacity(), out.size() + step)));
-    base = out.data();
-    w = base + written;
-    limit = base + out.size();
-  };
-
-  while (p < end && is_space(*p)) ++p;
-  if (p == end) return true;
-  for (;;) {
-    // One element the plain way: after white space, at the end, or when a
-    // block holds anything but digits and commas.
-    unsigned digit = static_cast<unsigned char>(*p) - '0';
-    if (digit > 9) return false;
-    unsigned value = digit;
-    ++p;
-    if (value != 0) {
-      for (int k = 0; k < 2 && p < end; ++k) {
-        unsigned d = static_cast<unsigned char>(*p) - '0';
-        if (d > 9) break;
-        value = value * 10 + d;
-        ++p;
-      }
-    }
-    if (value > 255 || (p < end && (is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E'))) return false;
-    room_for(1);
-    *w++ = static_cast<std::uint8_t>(value);
-    while (p < end && is_space(*p)) ++p;
-    if (p == end) break;
-    if (*p != ',') return false;
-    ++p;
-    while (p < end && is_space(*p)) ++p;
-    if (p == end) return false;  // a trailing comma
-
-#ifdef __SSE2__
-    // Then 64 bytes of nothing but digits and commas at a time: each comma
-    // closes the element that started after the one before, and the three
-    // bytes before a comma hold its digits. `p` is at least three bytes into
-    // the array here, so those bytes can always be read.
-    static constexpr unsigned tens_weight[4] = {0, 0, 10, 10}, hundreds_weight[4] = {0, 0, 0, 100};
-    const char* last_comma = p - 1;  // or the white space before the element
-    const char* window = p;
-    while (end - window >= 64) {
-      std::uint64_t commas = 0, others = 0;
-      for (int part = 0; part < 4; ++part) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16 * part));
-        __m128i offset = _mm_sub_epi8(block, _mm_set1_epi8('0'));
-        unsigned comma_bits =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(','))));
-        unsigned digit_bits = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_subs_epu8(offset, _mm_set1_epi8(9)), _mm_setzero_si128())));
-        commas |= static_cast<std::uint64_t>(comma_bits) << (16 * part);
-        others |= static_cast<std::uint64_t>(~(comma_bits | digit_bits) & 0xFFFF) << (16 * part);
-      }
-      if (others) break;
-      room_for(64);
-      bool bad = false;
-      while (commas) {
-        const auto* comma_at = reinterpret_cast<const unsigned char*>(window + __builtin_ctzll(commas));
-        commas &= commas - 1;
-        auto length = static_cast<std::size_t>(reinterpret_cast<const char*>(comma_at) - last_comma - 1);
-        // No branch on the length: the digit counts come in random order.
-        std::size_t digits = length & 3;  // any longer element is refused below
-        unsigned number = (comma_at[-1] - '0') + (comma_at[-2] - '0') * tens_weight[digits] +
-                          (comma_at[-3] - '0') * hundreds_weight[digits];
-        bad |= (length - 1 > 2) | (number > 255) | ((length > 1) & (last_comma[1] == '0'));
-        *w++ = static_cast<std::uint8_t>(number);
-        last_comma = reinterpret_cast<const char*>(comma_at);
-      }
-      if (bad) return false;
-      window += 64;
-    }
-    // The element after the last comma is read the plain way.
-    p = last_comma + 1;
-    while (p < end && is_space(*p)) ++p;
-    if (p == end) return false;  // a trailing comma
-#endif
-  }
-  out.resize(static_cast<std::size_t>(w - base));
-  return true;
+  return detail::read_byte_list(text_.substr(1, text_.size() - 2), out);
 }
 
 }  // namespace core::json

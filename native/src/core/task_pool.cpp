@@ -1,5 +1,6 @@
 #include "core/task_pool.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -90,5 +91,42 @@ TaskPool& pool() {
 void spawn_job(std::function<void()> job) { pool().spawn(std::move(job)); }
 
 std::size_t pool_worker_count() { return pool().workers(); }
+
+std::size_t parts_for(std::size_t length, std::size_t part) {
+  static const std::size_t processors = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+  return std::clamp<std::size_t>(length / std::max<std::size_t>(part, 1), 1, processors);
+}
+
+void run_together(std::size_t n, const std::function<void(std::size_t)>& job) {
+  if (n == 0) return;
+  // Counted under the lock and signalled while holding it, so that no job
+  // still touches these once the wait below has seen the count reach zero.
+  std::mutex mutex;
+  std::condition_variable all_done;
+  std::size_t running = n;
+  auto finished = [&] {
+    std::lock_guard lock(mutex);
+    if (--running == 0) all_done.notify_all();
+  };
+  std::size_t started = 1;
+  try {
+    for (; started < n; ++started) {
+      spawn_job([&job, &finished, k = started] {
+        job(k);
+        finished();
+      });
+    }
+  } catch (...) {
+    // No thread for the rest: they run here.
+  }
+  for (std::size_t k = started; k < n; ++k) {
+    job(k);
+    finished();
+  }
+  job(0);
+  finished();
+  std::unique_lock lock(mutex);
+  all_done.wait(lock, [&] { return running == 0; });
+}
 
 }  // namespace core

@@ -6,6 +6,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -39,4 +41,21 @@ TEST(TaskPoolTest, RunsMoveOnlyJobsAndSurvivesThrowingOnes) {
   core::spawn([value = std::make_unique<int>(42), &result]() mutable { result.set_value(*value); });
   ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(future.get(), 42);
+}
+
+TEST(TaskPoolTest, RunTogetherRunsEveryPartAtOnceAndReturnsWhenAllHaveEnded) {
+  // Each part waits until all have started: this only ends if they really run
+  // at the same time, and the results are all in when the call returns.
+  constexpr std::size_t parts = 6;
+  std::atomic<std::size_t> started{0};
+  std::vector<int> results(parts, 0);
+  core::run_together(parts, [&](std::size_t k) {
+    started.fetch_add(1);
+    for (int i = 0; i < 1000 && started.load() < parts; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * k));
+    results[k] = static_cast<int>(k) + 1;
+  });
+  EXPECT_EQ(started.load(), parts);
+  EXPECT_EQ(results, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  core::run_together(0, [](std::size_t) { FAIL(); });
 }

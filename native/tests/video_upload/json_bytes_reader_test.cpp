@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json_args.hpp"
+#include "core/json_reader.hpp"
 
 namespace {
 
@@ -120,6 +121,56 @@ TEST(JsonBytesReaderTest, FaultsDeepInALongArrayAreFoundWithTheirTexts) {
   EXPECT_EQ(r.bytes[255], 255);
   EXPECT_EQ(r.bytes[700], 0);
   EXPECT_EQ(r.bytes[1400], (699 * 7) % 256);
+}
+
+TEST(JsonBytesReaderTest, ListsLongEnoughToBeSplitComeThroughWholeOrNotAtAll) {
+  // Megabytes are cut into pieces read at the same time: every byte must land
+  // in its place, and a fault anywhere, the first and last element included,
+  // must still be found with its text.
+  std::mt19937 random(11);
+  std::vector<std::uint8_t> bytes(1'200'000);
+  std::vector<std::size_t> starts(bytes.size());
+  std::string text = "[";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(random());
+    if (i) text += random() % 64 == 0 ? " ,\n" : ",";
+    starts[i] = text.size();
+    text += std::to_string(bytes[i]);
+  }
+  text += "]";
+  Read whole = read_bytes(text);
+  ASSERT_FALSE(whole.error) << *whole.error;
+  EXPECT_EQ(whole.bytes, bytes);
+  EXPECT_EQ(whole.after, "yes");
+  // Read by the fast path itself, not only by the element walk behind it.
+  std::size_t end = 0;
+  std::string error;
+  auto value = core::json::Value::scan(text, end, error);
+  std::vector<std::uint8_t> fast;
+  ASSERT_TRUE(value && value->read_small_integers(fast));
+  EXPECT_EQ(fast, bytes);
+
+  const std::string prefix = "invalid args `data` for command `bytes`: ";
+  const std::pair<const char*, const char*> faults[] = {
+      {"256", "invalid value: integer `256`, expected u8"},
+      {"[3]", "invalid type: sequence, expected u8"},
+      {"\"x\"", "invalid type: string \"x\", expected u8"},
+      {"1,", nullptr},  // an empty element after it, or a trailing comma
+      {"01", nullptr},
+  };
+  for (double at : {0.0, 0.2501, 1.0}) {
+    std::size_t index = std::min(bytes.size() - 1, static_cast<std::size_t>(at * static_cast<double>(bytes.size())));
+    std::size_t length = std::to_string(bytes[index]).size();
+    for (const auto& [fault, fault_text] : faults) {
+      std::string broken = text;
+      broken.replace(starts[index], length, fault);
+      Read r = read_bytes(broken);
+      ASSERT_TRUE(r.error) << fault << " at " << index;
+      if (fault_text) {
+        EXPECT_EQ(*r.error, prefix + fault_text) << fault << " at " << index;
+      }
+    }
+  }
 }
 
 }  // namespace

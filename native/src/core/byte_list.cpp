@@ -1,0 +1,244 @@
+#include "core/byte_list.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "core/task_pool.hpp"
+
+#ifdef __x86_64__
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#endif
+
+namespace core::json::detail {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A run of elements with nothing but digits and commas between them, read 16
+// bytes at a time. `p` is at the first digit of an element and at least three
+// bytes into the array. Returns where the plain reader goes on: just after
+// the last comma whose element was written. `bad` is set for text that can
+// never be a byte list (a fourth digit, an empty element, a leading zero, a
+// number over 255); anything else it stops at is left to the plain reader.
+using WideRun = const char* (*)(const char* p, const char* end, std::uint8_t*& w, std::uint8_t* limit, bool& bad);
+
+#ifdef __x86_64__
+
+// pshufb patterns that move the bytes picked by an 8-bit mask to the front.
+constexpr auto pack_patterns = [] {
+  std::array<std::array<std::uint8_t, 8>, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned n = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if (mask & (1u << bit)) table[mask][n++] = static_cast<std::uint8_t>(bit);
+    }
+    for (; n < 8; ++n) table[mask][n] = 0x80;
+  }
+  return table;
+}();
+constexpr auto bit_counts = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) table[mask] = static_cast<std::uint8_t>(std::popcount(mask));
+  return table;
+}();
+
+__attribute__((target("ssse3"))) const char* wide_run_ssse3(const char* p, const char* end, std::uint8_t*& w_io,
+                                                             std::uint8_t* limit, bool& bad) {
+  const __m128i zero_char = _mm_set1_epi8('0');
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i fifty_five = _mm_set1_epi8(55);
+  const __m128i eight = _mm_set1_epi8(8);
+  // Tens and hundreds by table; the hundreds wrap, which only matters for
+  // numbers refused anyway.
+  const __m128i tens = _mm_setr_epi8(0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 0, 0, 0, 0, 0, 0);
+  const __m128i hundreds = _mm_setr_epi8(0, 100, static_cast<char>(200), 44, static_cast<char>(144),
+                                         static_cast<char>(244), 88, static_cast<char>(188), 32,
+                                         static_cast<char>(132), 0, 0, 0, 0, 0, 0);
+  auto digits_of = [&](__m128i bytes, __m128i& is_digit_mask) {
+    __m128i d = _mm_sub_epi8(bytes, zero_char);
+    is_digit_mask = _mm_cmpeq_epi8(_mm_subs_epu8(d, nine), zero);
+    return d;
+  };
+
+  std::uint8_t* w = w_io;
+  const char* o = p;
+  __m128i refused = zero;
+  // Each byte of a block is looked at as the possible last digit of an
+  // element: it is one when a comma follows it.
+  while (end - o >= 17 && limit - w >= 16) {
+    __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o));
+    __m128i d0_is = zero, d1_is = zero, d2_is = zero, d3_is = zero;
+    __m128i d0 = digits_of(b0, d0_is);
+    __m128i c0 = _mm_cmpeq_epi8(b0, comma);
+    if (_mm_movemask_epi8(_mm_or_si128(d0_is, c0)) != 0xFFFF) break;
+    __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o - 1));
+    __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o - 2));
+    __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o - 3));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 1));
+    __m128i d1 = digits_of(b1, d1_is);
+    __m128i d2 = digits_of(b2, d2_is);
+    (void)digits_of(b3, d3_is);
+    __m128i last = _mm_and_si128(d0_is, _mm_cmpeq_epi8(next, comma));
+    __m128i three = _mm_and_si128(d1_is, d2_is);
+    __m128i d1_used = _mm_and_si128(d1, d1_is);
+    __m128i d2_used = _mm_and_si128(d2, three);
+    __m128i below_hundred = _mm_add_epi8(d0, _mm_shuffle_epi8(tens, d1_used));
+    __m128i value = _mm_add_epi8(below_hundred, _mm_shuffle_epi8(hundreds, d2_used));
+    __m128i too_big = _mm_and_si128(
+        three, _mm_or_si128(_mm_cmpgt_epi8(d2_used, two),
+                            _mm_and_si128(_mm_cmpeq_epi8(d2_used, two), _mm_cmpgt_epi8(below_hundred, fifty_five))));
+    __m128i leading_zero =
+        _mm_or_si128(_mm_andnot_si128(d2_is, _mm_cmpeq_epi8(b1, zero_char)),
+                     _mm_and_si128(d1_is, _mm_cmpeq_epi8(b2, zero_char)));
+    __m128i four_digits = _mm_and_si128(_mm_and_si128(d0_is, d1_is), _mm_and_si128(d2_is, d3_is));
+    __m128i empty = _mm_and_si128(c0, _mm_cmpeq_epi8(b1, comma));
+    refused = _mm_or_si128(refused, _mm_or_si128(_mm_and_si128(last, _mm_or_si128(too_big, leading_zero)),
+                                                 _mm_or_si128(four_digits, empty)));
+
+    auto ends = static_cast<unsigned>(_mm_movemask_epi8(last));
+    unsigned low = ends & 0xFF, high = ends >> 8;
+    __m128i low_pattern = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_patterns[low].data()));
+    __m128i high_pattern = _mm_add_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pack_patterns[high].data())), eight);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_shuffle_epi8(value, low_pattern));
+    w += bit_counts[low];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_shuffle_epi8(value, high_pattern));
+    w += bit_counts[high];
+    o += 16;
+  }
+  bad = _mm_movemask_epi8(refused) != 0;
+  w_io = w;
+  // The element that ended the last block was written when a comma followed.
+  if (o > p && *o == ',' && is_digit(o[-1])) return o + 1;
+  const char* q = o - 1;
+  while (q >= p && *q != ',') --q;
+  return q + 1;
+}
+
+WideRun pick_wide_run() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") ? &wide_run_ssse3 : nullptr;
+}
+
+std::size_t count_commas(const char* p, const char* end) {
+  std::size_t total = 0;
+  const __m128i comma = _mm_set1_epi8(',');
+  while (end - p >= 16) {
+    // Byte counters, summed before they can wrap.
+    __m128i counts = _mm_setzero_si128();
+    for (int k = 0; k < 255 && end - p >= 16; ++k, p += 16) {
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), comma));
+    }
+    __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    total += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+  return total + static_cast<std::size_t>(std::count(p, end, ','));
+}
+
+#else
+
+WideRun pick_wide_run() { return nullptr; }
+
+std::size_t count_commas(const char* p, const char* end) { return static_cast<std::size_t>(std::count(p, end, ',')); }
+
+#endif
+
+const WideRun wide_run = pick_wide_run();
+
+// One list "n, n, ..." from `p` to `end`, written from `w` on but never at or
+// past `limit`. Returns the end of what was written, nothing when the text is
+// not such a list.
+std::uint8_t* read_list(const char* p, const char* end, std::uint8_t* w, std::uint8_t* limit) {
+  while (p < end && is_space(*p)) ++p;
+  if (p == end) return nullptr;  // an empty element
+  for (;;) {
+    unsigned digit = static_cast<unsigned char>(*p) - '0';
+    if (digit > 9) return nullptr;
+    unsigned value = digit;
+    ++p;
+    if (value != 0) {
+      for (int k = 0; k < 2 && p < end; ++k) {
+        unsigned d = static_cast<unsigned char>(*p) - '0';
+        if (d > 9) break;
+        value = value * 10 + d;
+        ++p;
+      }
+    }
+    if (value > 255 || (p < end && (is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E'))) return nullptr;
+    if (w == limit) return nullptr;
+    *w++ = static_cast<std::uint8_t>(value);
+    while (p < end && is_space(*p)) ++p;
+    if (p == end) return w;
+    if (*p != ',') return nullptr;
+    ++p;
+    while (p < end && is_space(*p)) ++p;
+    if (p == end) return nullptr;  // a trailing comma
+    if (wide_run && is_digit(*p)) {
+      bool bad = false;
+      p = wide_run(p, end, w, limit, bad);
+      if (bad) return nullptr;
+      while (p < end && is_space(*p)) ++p;
+      if (p == end) return nullptr;  // a trailing comma
+    }
+  }
+}
+
+}  // namespace
+
+bool read_byte_list(std::string_view inner, std::vector<std::uint8_t>& out) {
+  const char* p = inner.data();
+  const char* const end = p + inner.size();
+  while (p < end && is_space(*p)) ++p;
+  out.clear();
+  if (p == end) return true;
+
+  // Cut at commas, so that every piece is a list of its own.
+  struct Piece {
+    const char* begin;
+    const char* end;
+    std::size_t elements = 0;
+    std::size_t offset = 0;
+    bool ok = false;
+  };
+  const std::size_t wanted = core::parts_for(static_cast<std::size_t>(end - p), byte_list_piece_size);
+  std::vector<Piece> pieces;
+  pieces.reserve(wanted);
+  const char* begin = p;
+  for (std::size_t k = 1; k < wanted; ++k) {
+    const char* target = std::max(begin, p + static_cast<std::size_t>(end - p) * k / wanted);
+    const auto* cut = static_cast<const char*>(std::memchr(target, ',', static_cast<std::size_t>(end - target)));
+    if (!cut) break;
+    pieces.push_back({begin, cut});
+    begin = cut + 1;
+  }
+  pieces.push_back({begin, end});
+
+  // Each piece holds one element more than it has commas; its room is exactly
+  // that, so no piece can write into the next one's.
+  core::run_together(pieces.size(),
+               [&](std::size_t k) { pieces[k].elements = count_commas(pieces[k].begin, pieces[k].end) + 1; });
+  std::size_t total = 0;
+  for (auto& piece : pieces) {
+    piece.offset = total;
+    total += piece.elements;
+  }
+  out.resize(total);
+  std::uint8_t* base = out.data();
+  core::run_together(pieces.size(), [&](std::size_t k) {
+    Piece& piece = pieces[k];
+    std::uint8_t* room = base + piece.offset;
+    std::uint8_t* written = read_list(piece.begin, piece.end, room, room + piece.elements);
+    piece.ok = written == room + piece.elements;
+  });
+  return std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.ok; });
+}
+
+}  // namespace core::json::detail

@@ -1,0 +1,21 @@
+#pragma once
+// The fast reader behind byte-array arguments: the text between an array's
+// brackets, when it holds nothing but integers from 0 to 255, commas and
+// white space. Large lists are read by several threads at once.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace core::json::detail {
+
+// `inner` is the array's text without its brackets, and the character before
+// it must be readable (it is the opening bracket). False, with `out` in any
+// state, for anything but such a list; the caller then walks the elements to
+// describe the fault.
+bool read_byte_list(std::string_view inner, std::vector<std::uint8_t>& out);
+
+// Lists longer than this are read by several threads, one piece of about
+// this size each.
+inline constexpr std::size_t byte_list_piece_size = std::size_t{1} << 20;
+
+}  // namespace core::json::detail
