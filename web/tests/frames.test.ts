@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { base64ToBytes, bytesToBase64, frameDataUrl, LatestFrameHolder } from '@/lib/frames';
+import { asciiBase64ToBytes, base64ToBytes, bytesToBase64, frameDataUrl, LatestFrameHolder } from '@/lib/frames';
 
 function bytes(length: number): number[] {
   return Array.from({ length }, (_, i) => (i * 31 + 7) % 256);
@@ -14,6 +14,15 @@ describe('frame pictures', () => {
       expect(bytesToBase64(data)).toBe(expected);
       expect(bytesToBase64(Uint8Array.from(data))).toBe(expected);
       expect(Buffer.from(base64ToBytes(expected)).equals(Buffer.from(data))).toBe(true);
+      const ascii = new TextEncoder().encode(`"${expected}"`);
+      expect(Buffer.from(asciiBase64ToBytes(ascii, 1, ascii.length - 1) ?? []).equals(Buffer.from(data))).toBe(true);
+    },
+  );
+
+  it.each(['QQ', 'QQ=', 'Q===', 'QQ==QQ==', 'QU I=', 'QUI\n', 'QUI-', 'QUI_', '=QUI', 'Q=I='])(
+    'leaves %j, which is not plain padded standard Base64, to the lenient decoder',
+    (text) => {
+      expect(asciiBase64ToBytes(new TextEncoder().encode(text))).toBeNull();
     },
   );
 

@@ -4,7 +4,7 @@ import { MainView } from '@/main-view/MainView';
 import { fakeNative, STREAM_STATUS, VIDEO_INFO } from './support/native';
 import { renderWithI18n } from './support/render';
 
-vi.mock('@/lib/bridge', () => ({ invoke: vi.fn() }));
+vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 
 // The view captures the console while mounted, so the spies are kept here.
 const consoleSpies = {} as Record<'log' | 'error' | 'warn', MockInstance>;
@@ -122,7 +122,9 @@ describe('going live and recording', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Use this clip' }));
     await screen.findByRole('heading', { name: "You're covered" });
     const upload = native.callsOf('stream_upload_and_load_video')[0];
-    expect(upload.args).toEqual({ filename: 'recording.webm', fileData: Array.from(new TextEncoder().encode('webm bytes')) });
+    expect(Object.keys(upload.args)).toEqual(['filename', 'fileData']);
+    expect(upload.args.filename).toBe('recording.webm');
+    expect(Array.from(upload.args.fileData as ArrayLike<number>)).toEqual(Array.from(new TextEncoder().encode('webm bytes')));
     const order = native.commands();
     expect(order.indexOf('stop_camera_preview')).toBeLessThan(order.indexOf('stream_upload_and_load_video'));
     expect(order.indexOf('stream_upload_and_load_video')).toBeLessThan(order.indexOf('start_video_stream'));

@@ -5,7 +5,7 @@ import { usePreviewPolling } from '@/hooks/use-preview-polling';
 import { invoke } from '@/lib/bridge';
 import { LatestFrameHolder } from '@/lib/frames';
 
-vi.mock('@/lib/bridge', () => ({ invoke: vi.fn() }));
+vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 
 const frame = (n: number) => ({ data: [n], timestamp: n / 30, width: 1920, height: 1080 });
 const batch = (sequence: number, frames = [frame(sequence)]) => ({ frames, sequence_id: sequence, total_frames: frames.length });

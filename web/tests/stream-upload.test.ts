@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '@/lib/bridge';
 import { NO_FILE_PATH_ERROR, StreamUploader, uploadVideoFileStream, type UploadProgress } from '@/lib/stream-upload';
 
-vi.mock('@/lib/bridge', () => ({ invoke: vi.fn() }));
+vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 
 const MiB = 1024 * 1024;
 
@@ -27,7 +27,7 @@ const INFO = { id: 'x', filename: 'clip.mp4', duration: 3, width: 640, height: 4
 interface Chunk {
   upload_id: string;
   chunk_index: number;
-  chunk_data: number[];
+  chunk_data: ArrayLike<number>;
   is_final_chunk: boolean;
 }
 
@@ -41,7 +41,7 @@ function native({ pathOnComplete = '/tmp/.tmpAb12Cd', failChunk = -1 } = {}) {
     commands.push(command);
     switch (command) {
       case 'stream_upload_and_load_video':
-        if ((args.fileData as number[]).length === 0) throw 'Failed to open video file: Invalid data found when processing input';
+        if ((args.fileData as ArrayLike<number>).length === 0) throw 'Failed to open video file: Invalid data found when processing input';
         return { ...INFO, filename: args.filename } as never;
       case 'start_stream_upload':
         if (!String(args.filename).endsWith('.mp4')) throw 'Unsupported video format';
@@ -88,9 +88,9 @@ describe('uploadVideoFileStream', () => {
     const info = await uploadVideoFileStream(fakeFile(10 * MiB), (report) => reports.push(report));
     expect(commands).toEqual(['stream_upload_and_load_video']);
     expect(info.filename).toBe('clip.mp4');
-    const [{ args }] = vi.mocked(invoke).mock.calls.map(([, a]) => ({ args: a as { fileData: number[] } }));
+    const [{ args }] = vi.mocked(invoke).mock.calls.map(([, a]) => ({ args: a as { fileData: Uint8Array } }));
     expect(args.fileData).toHaveLength(10 * MiB);
-    expect(args.fileData.slice(250, 253)).toEqual([250, 0, 1]);
+    expect(Array.from(args.fileData.subarray(250, 253))).toEqual([250, 0, 1]);
     expect(reports).toEqual([
       { progress: 50, bytesUploaded: 5 * MiB, totalBytes: 10 * MiB, chunksUploaded: 1, totalChunks: 1 },
       { progress: 100, bytesUploaded: 10 * MiB, totalBytes: 10 * MiB, chunksUploaded: 1, totalChunks: 1 },
@@ -113,7 +113,7 @@ describe('uploadVideoFileStream', () => {
     expect(chunks.map((chunk) => chunk.chunk_data.length)).toEqual([...Array(10).fill(MiB), 1]);
     expect(chunks.map((chunk) => chunk.chunk_index)).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
     expect(chunks.map((chunk) => chunk.is_final_chunk)).toEqual([...Array(10).fill(false), true]);
-    expect(chunks[10].chunk_data).toEqual([(10 * MiB) % 251]);
+    expect(Array.from(chunks[10].chunk_data)).toEqual([(10 * MiB) % 251]);
     expect(commands.at(-1)).toBe('load_video_file');
     expect(vi.mocked(invoke).mock.calls.at(-1)?.[1]).toEqual({ filePath: '/tmp/.tmpAb12Cd' });
     expect(info.filename).toBe('.tmpAb12Cd');

@@ -4,7 +4,7 @@ import { MainView } from '@/main-view/MainView';
 import { fakeNative } from './support/native';
 import { renderWithI18n } from './support/render';
 
-vi.mock('@/lib/bridge', () => ({ invoke: vi.fn() }));
+vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 // The upload client's script cannot be fetched.
 vi.mock('@/lib/stream-upload', () => {
   throw new Error('Failed to fetch dynamically imported module');

@@ -1,5 +1,6 @@
 #include "host/http_host.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fmt/format.h>
@@ -44,27 +45,65 @@ struct PendingReply {
   std::string json;
 };
 
+// The body takes the text over instead of copying it: a recording read back
+// as Base64 is ten megabytes and more.
+void append_owned(SoupMessageBody* body, std::string text) {
+  auto* owned = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  soup_message_body_append_bytes(body, bytes);
+  g_bytes_unref(bytes);
+}
+
 gboolean deliver_reply(gpointer data) {
   auto* pending = static_cast<PendingReply*>(data);
   soup_server_message_set_status(pending->msg, pending->ok ? 200 : 400, nullptr);
-  soup_server_message_set_response(pending->msg, "application/json", SOUP_MEMORY_COPY, pending->json.data(),
-                                   pending->json.size());
+  soup_message_headers_set_content_type(soup_server_message_get_response_headers(pending->msg), "application/json",
+                                        nullptr);
+  append_owned(soup_server_message_get_response_body(pending->msg), std::move(pending->json));
   soup_server_message_unpause(pending->msg);
   g_object_unref(pending->msg);
   delete pending;
   return G_SOURCE_REMOVE;
 }
 
+// A request body is gathered into one text as its pieces arrive. Left to
+// itself the server would grow a byte array through every doubling and hand
+// that over; a whole clip is tens of megabytes of JSON.
+constexpr const char* kBodyKey = "quorvelle-request-body";
+
+void on_got_headers(SoupServerMessage* msg, gpointer data) {
+  auto* text = static_cast<std::string*>(data);
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return;
+  // The length is only a hint: room for it at once, never more than this.
+  constexpr goffset most = goffset{1} << 30;
+  text->reserve(static_cast<std::size_t>(std::clamp<goffset>(soup_message_headers_get_content_length(headers), 0, most)));
+}
+
+void on_got_chunk(SoupServerMessage*, GBytes* chunk, gpointer data) {
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+  if (bytes) static_cast<std::string*>(data)->append(bytes, size);
+}
+
+void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer) {
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+  auto* text = new std::string;
+  g_object_set_data_full(G_OBJECT(msg), kBodyKey, text, [](gpointer data) { delete static_cast<std::string*>(data); });
+  g_signal_connect(msg, "got-headers", G_CALLBACK(on_got_headers), text);
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(on_got_chunk), text);
+}
+
+std::string take_request_text(SoupServerMessage* msg) {
+  auto* text = static_cast<std::string*>(g_object_get_data(G_OBJECT(msg), kBodyKey));
+  return text ? std::move(*text) : std::string();
+}
+
 void handle_ipc(Server& server, SoupServerMessage* msg, std::string_view command) {
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   const char* content_type = soup_message_headers_get_content_type(headers, nullptr);
-  SoupMessageBody* body = soup_server_message_get_request_body(msg);
-  GBytes* flattened = soup_message_body_flatten(body);
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(flattened, &size));
-
-  auto payload = lib::payload_from_body(content_type, std::string(data ? data : "", size));
-  g_bytes_unref(flattened);
+  auto payload = lib::payload_from_body(content_type, take_request_text(msg));
   if (!payload) {
     respond_text(msg, 415, "commands take a JSON or byte body");
     return;
@@ -89,13 +128,9 @@ void serve_asset(SoupServerMessage* msg, std::string_view path) {
     return;
   }
   std::string type(served->content_type);
-  auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, body);
   soup_server_message_set_status(msg, 200, nullptr);
   soup_message_headers_set_content_type(soup_server_message_get_response_headers(msg), type.c_str(), nullptr);
-  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
-  g_bytes_unref(bytes);
+  append_owned(soup_server_message_get_response_body(msg), std::move(served->body));
 }
 
 void handle_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer user_data) {
@@ -136,6 +171,7 @@ int run(const Options& options) {
   server.context = g_main_context_default();
   server.soup = soup_server_new("server-header", "quorvelle-host", nullptr);
   soup_server_add_handler(server.soup, nullptr, handle_request, &server, nullptr);
+  g_signal_connect(server.soup, "request-started", G_CALLBACK(on_request_started), nullptr);
 
   GError* error = nullptr;
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);

@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 
@@ -95,6 +98,32 @@ TEST_F(HostTest, RefusesForeignHostsOriginsAndUndeclaredBodies) {
   EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", {"Origin: http://attacker.example"}).status, 403);
   EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", {"Origin: null"}).status, 403);
   EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", std::vector<std::string>{fmt::format("Origin: http://127.0.0.1:{}", port_)}).status, 200);
+}
+
+// A body of megabytes arrives in many pieces, with a length or chunked; the
+// command must see every byte of it, in order.
+TEST_F(HostTest, LargeBodiesReachTheCommandWhole) {
+  std::vector<std::uint8_t> bytes(1'500'000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + i / 977) % 256);
+  std::string body = R"({"filename":"big.mp4","fileData":[)";
+  for (std::size_t i = 0; i < bytes.size(); ++i) body += fmt::format("{}{}", i ? "," : "", bytes[i]);
+  body += "]}";
+  auto folder = std::filesystem::temp_directory_path() / fmt::format("quorvelle-host-body-{}", ::getpid());
+  std::filesystem::create_directories(folder);
+  auto body_file = folder / "body.json";
+  std::ofstream(body_file, std::ios::binary) << body;
+
+  for (std::vector<std::string> headers : {std::vector<std::string>{}, std::vector<std::string>{"Transfer-Encoding: chunked"}}) {
+    auto reply = post("/ipc/upload_complete_file_stream", "@" + body_file.string(), headers);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    ASSERT_GE(reply.body.size(), 2u);
+    std::string path = reply.body.substr(1, reply.body.size() - 2);
+    std::ifstream saved(path, std::ios::binary);
+    std::vector<std::uint8_t> written{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(written == bytes) << path << (headers.empty() ? "" : " (chunked)");
+    std::filesystem::remove(path);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

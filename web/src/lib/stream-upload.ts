@@ -2,6 +2,7 @@
 // description. Loaded on demand: the page fetches this module only at the
 // first upload.
 import { invoke } from './bridge';
+import { readBytes } from './file-bytes';
 import type { ChunkUploadResponse, StreamUploadResponse, VideoInfo } from './types';
 
 export interface UploadProgress {
@@ -26,10 +27,8 @@ export const WHOLE_FILE_LIMIT = 10 * 1024 * 1024;
 
 export const NO_FILE_PATH_ERROR = 'Upload completed but no file path returned';
 
-// Bytes travel as JSON arrays of numbers, one per byte.
-function byteArray(buffer: ArrayBuffer): number[] {
-  return Array.from(new Uint8Array(buffer));
-}
+// Bytes travel as JSON arrays of numbers, one per byte; the bridge writes a
+// Uint8Array in that form without a number[] in between.
 
 function asError(failure: unknown): Error {
   if (failure instanceof Error) return failure;
@@ -63,7 +62,7 @@ export class StreamUploader {
       for (let index = 0; index < totalChunks; index += 1) {
         const start = index * this.chunkSize;
         const end = Math.min(start + this.chunkSize, size);
-        const bytes = byteArray(await this.file.slice(start, end).arrayBuffer());
+        const bytes = new Uint8Array(await this.file.slice(start, end).arrayBuffer());
         const reply = await invoke<ChunkUploadResponse>('upload_chunk_stream', {
           request: {
             upload_id: session.upload_id,
@@ -106,7 +105,7 @@ export async function uploadVideoFileStream(
       return await new StreamUploader(file, { onProgress }).upload();
     }
     console.log('Using complete file upload for small file...');
-    const bytes = byteArray(await file.arrayBuffer());
+    const bytes = await readBytes(file);
     console.log('File converted to array buffer, size:', bytes.length);
     const size = file.size;
     onProgress?.({ progress: 50, bytesUploaded: size / 2, totalBytes: size, chunksUploaded: 1, totalChunks: 1 });

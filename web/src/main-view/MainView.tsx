@@ -10,9 +10,10 @@ import { useInterval } from '@/hooks/use-interval';
 import { usePreviewPolling } from '@/hooks/use-preview-polling';
 import { useRecordingClock } from '@/hooks/use-recording-clock';
 import { useRefState } from '@/hooks/use-ref-state';
-import { invoke } from '@/lib/bridge';
+import { invoke, invokeForBase64Bytes } from '@/lib/bridge';
+import { fileFromBytes } from '@/lib/file-bytes';
 import { formatClock, formatRounded } from '@/lib/format';
-import { base64ToBytes, LatestFrameHolder } from '@/lib/frames';
+import { LatestFrameHolder } from '@/lib/frames';
 import type { PerformanceMetrics, StreamStatus, VideoFrame, VideoInfo, VirtualCameraStatus } from '@/lib/types';
 import { AdvancedPanel } from './AdvancedPanel';
 import {
@@ -214,8 +215,7 @@ export function MainView() {
   const buildReviewPreview = useCallback(
     async (path: string) => {
       try {
-        const text = await invoke<string>('get_recorded_video_base64', { path });
-        const bytes = base64ToBytes(text);
+        const bytes = await invokeForBase64Bytes('get_recorded_video_base64', { path });
         setReviewUrl(URL.createObjectURL(new Blob([bytes], { type: 'video/webm' })));
       } catch (error) {
         console.error('Failed to build recording preview:', error);
@@ -290,8 +290,8 @@ export function MainView() {
     if (isLiveCameraOnRef.current) await stopLiveCamera();
     let file: File;
     try {
-      const text = await invoke<string>('get_recorded_video_base64', { path });
-      file = new File([base64ToBytes(text)], 'recording.webm', { type: 'video/webm' });
+      const bytes = await invokeForBase64Bytes('get_recorded_video_base64', { path });
+      file = fileFromBytes(bytes, 'recording.webm', 'video/webm');
     } catch (error) {
       console.error('Failed to load recording as source:', error);
       return false;

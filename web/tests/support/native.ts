@@ -1,5 +1,6 @@
 import { vi } from 'vitest';
-import { invoke } from '@/lib/bridge';
+import { invoke, invokeForBase64Bytes } from '@/lib/bridge';
+import { base64ToBytes } from '@/lib/frames';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -82,6 +83,13 @@ export function fakeNative(overrides: Record<string, Handler> = {}) {
     const handler = handlers[command];
     if (!handler) throw `Command ${command} not found`;
     return handler(args) as never;
+  });
+  // Base64 results reach the page as the bytes they stand for.
+  vi.mocked(invokeForBase64Bytes).mockImplementation(async (command: string, args: Record<string, unknown> = {}) => {
+    calls.push({ command, args });
+    const handler = handlers[command];
+    if (!handler) throw `Command ${command} not found`;
+    return base64ToBytes(handler(args) as string);
   });
   return {
     calls,
