@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "core/fd.hpp"
+#include "core/huge_pages.hpp"
 #include "core/subprocess.hpp"
 #include "core/temp_file.hpp"
 #include "lib/dispatch.hpp"
@@ -146,7 +147,7 @@ void StreamUploadAndLoad10MiB(benchmark::State& state) {
     state.PauseTiming();
     // As the transports hand it over: the body with room for the reader's padding.
     std::string arguments;
-    arguments.reserve(text.size() + 64);
+    core::reserve_large(arguments, text.size() + 64);
     arguments.assign(text);
     state.ResumeTiming();
     Reply reply = call("stream_upload_and_load_video", std::move(arguments));

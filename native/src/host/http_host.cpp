@@ -9,6 +9,7 @@
 #include <libsoup/soup.h>
 
 #include "assets/asset_table.hpp"
+#include "core/huge_pages.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/transport.hpp"
 
@@ -78,7 +79,8 @@ void on_got_headers(SoupServerMessage* msg, gpointer data) {
   if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return;
   // The length is only a hint: room for it at once, never more than this.
   constexpr goffset most = goffset{1} << 30;
-  text->reserve(static_cast<std::size_t>(std::clamp<goffset>(soup_message_headers_get_content_length(headers), 0, most)));
+  const goffset announced = soup_message_headers_get_content_length(headers);
+  core::reserve_large(*text, static_cast<std::size_t>(std::clamp<goffset>(announced, 0, most)));
 }
 
 void on_got_chunk(SoupServerMessage*, GBytes* chunk, gpointer data) {

@@ -16,6 +16,7 @@
 #include <libsoup/soup.h>
 
 #include "assets/asset_table.hpp"
+#include "core/huge_pages.hpp"
 #include "core/json_writer.hpp"
 #include "lib/transport.hpp"
 #include "shell/application.hpp"
@@ -52,7 +53,8 @@ std::string read_body(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
     constexpr goffset most = goffset{1} << 30;
-    body.reserve(static_cast<std::size_t>(std::clamp<goffset>(soup_message_headers_get_content_length(headers), 0, most)));
+    const goffset announced = soup_message_headers_get_content_length(headers);
+    core::reserve_large(body, static_cast<std::size_t>(std::clamp<goffset>(announced, 0, most)));
   }
   char buffer[65536];
   for (;;) {
