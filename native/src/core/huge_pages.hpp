@@ -12,9 +12,10 @@ namespace core {
 // only: nothing happens for small buffers, or where the system says no.
 void prefer_huge_pages(void* data, std::size_t size);
 
-// reserve(size) on `buffer`, the new room backed by huge pages if it can be.
+// reserve(size) on `buffer`, new room backed by huge pages if it can be.
 template <class Buffer>
 void reserve_large(Buffer& buffer, std::size_t size) {
+  if (buffer.capacity() >= size) return;
   buffer.reserve(size);
   prefer_huge_pages(buffer.data(), buffer.capacity());
 }

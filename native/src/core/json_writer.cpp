@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/huge_pages.hpp"
+
 namespace core {
 namespace {
 
@@ -26,6 +28,8 @@ constexpr ByteTexts byte_texts;
 
 void append_escaped(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
+  // Room for the text as it stands; escapes, rare in long texts, grow it.
+  core::reserve_large(out, out.size() + text.size() + 2);
   out += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
