@@ -231,7 +231,7 @@ bool read_byte_list(std::string_view inner, std::vector<std::uint8_t>& out) {
     piece.offset = total;
     total += piece.elements;
   }
-  if (out.capacity() < total) core::reserve_large(out, total);
+  core::reserve_large(out, total);
   out.resize(total);
   std::uint8_t* base = out.data();
   core::run_together(pieces.size(), [&](std::size_t k) {
