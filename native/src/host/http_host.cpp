@@ -1,6 +1,5 @@
 #include "host/http_host.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fmt/format.h>
@@ -9,7 +8,6 @@
 #include <libsoup/soup.h>
 
 #include "assets/asset_table.hpp"
-#include "core/huge_pages.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/transport.hpp"
 
@@ -77,10 +75,7 @@ void on_got_headers(SoupServerMessage* msg, gpointer data) {
   auto* text = static_cast<std::string*>(data);
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return;
-  // The length is only a hint: room for it at once, never more than this.
-  constexpr goffset most = goffset{1} << 30;
-  const goffset announced = soup_message_headers_get_content_length(headers);
-  core::reserve_large(*text, static_cast<std::size_t>(std::clamp<goffset>(announced, 0, most)));
+  lib::reserve_body(*text, soup_message_headers_get_content_length(headers));
 }
 
 void on_got_chunk(SoupServerMessage*, GBytes* chunk, gpointer data) {

@@ -8,7 +8,6 @@
 // they can only have a "simple" content type (text/plain, form data), so a
 // call must also declare a JSON or byte body, which only a CORS request can.
 
-#include <algorithm>
 #include <cstring>
 #include <fmt/format.h>
 #include <string>
@@ -16,7 +15,6 @@
 #include <libsoup/soup.h>
 
 #include "assets/asset_table.hpp"
-#include "core/huge_pages.hpp"
 #include "core/json_writer.hpp"
 #include "lib/transport.hpp"
 #include "shell/application.hpp"
@@ -48,13 +46,9 @@ std::string read_body(WebKitURISchemeRequest* request) {
   std::string body;
   auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
-  // A whole clip arrives as tens of megabytes of JSON: room for it at once
-  // instead of copying it through every doubling (the length is only a hint).
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
-    constexpr goffset most = goffset{1} << 30;
-    const goffset announced = soup_message_headers_get_content_length(headers);
-    core::reserve_large(body, static_cast<std::size_t>(std::clamp<goffset>(announced, 0, most)));
+    lib::reserve_body(body, soup_message_headers_get_content_length(headers));
   }
   char buffer[65536];
   for (;;) {
