@@ -150,16 +150,18 @@ void StreamUploadAndLoad10MiB(benchmark::State& state) {
     core::reserve_large(arguments, text.size() + 64);
     arguments.assign(text);
     state.ResumeTiming();
-    Reply reply = call("stream_upload_and_load_video", std::move(arguments));
-    state.PauseTiming();
-    if (!reply.ok) state.counters["load_failed"] = 1;
+    // The previous round's file goes inside the timing, as the baseline's
+    // does, and only after this round's text was made: otherwise the text
+    // takes the memory just freed and the call meets only fresh pages.
     drop_all_sessions();
-    state.ResumeTiming();
+    Reply reply = call("stream_upload_and_load_video", std::move(arguments));
+    if (!reply.ok) state.counters["load_failed"] = 1;
   }
+  drop_all_sessions();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * clip().size()));
   state.counters["clip_MiB"] = static_cast<double>(clip().size()) / mebibyte;
 }
-BENCHMARK(StreamUploadAndLoad10MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(StreamUploadAndLoad10MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void WriteAndProbe10MiB(benchmark::State& state) {
   if (clip().empty()) return state.SkipWithError("could not make the clip with ffmpeg");
