@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 
 #ifdef __x86_64__
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -123,12 +125,79 @@ __attribute__((target("ssse3"))) const char* wide_run_ssse3(const char* p, const
   return q + 1;
 }
 
-WideRun pick_wide_run() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") ? &wide_run_ssse3 : nullptr;
+// The tables of the 16-byte reader, once for each 128-bit lane.
+constexpr auto by_lane(const std::array<std::uint8_t, 10>& values) {
+  std::array<std::uint8_t, 64> table{};
+  for (std::size_t i = 0; i < 64; ++i) table[i] = i % 16 < 10 ? values[i % 16] : 0;
+  return table;
+}
+constexpr auto tens_by_lane = by_lane({0, 10, 20, 30, 40, 50, 60, 70, 80, 90});
+constexpr auto hundreds_by_lane = by_lane({0, 100, 200, 44, 144, 244, 88, 188, 32, 132});
+
+__attribute__((target("avx512f"))) inline __m512i load(const char* at) {
+  return _mm512_loadu_si512(static_cast<const void*>(at));
 }
 
-std::size_t count_commas(const char* p, const char* end) {
+// The same 64 bytes a step: the digits of each element end are packed with
+// one compress. Stores 64 bytes at `w` whatever it keeps, so it needs that
+// much room before `limit`.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) const char* wide_run_avx512(
+    const char* p, const char* end, std::uint8_t*& w_io, std::uint8_t* limit, bool& bad) {
+  const __m512i zero_char = _mm512_set1_epi8('0');
+  const __m512i comma = _mm512_set1_epi8(',');
+  const __m512i nine = _mm512_set1_epi8(9);
+  const __m512i two = _mm512_set1_epi8(2);
+  const __m512i fifty_five = _mm512_set1_epi8(55);
+  const __m512i tens = _mm512_loadu_si512(static_cast<const void*>(tens_by_lane.data()));
+  const __m512i hundreds = _mm512_loadu_si512(static_cast<const void*>(hundreds_by_lane.data()));
+
+  std::uint8_t* w = w_io;
+  const char* o = p;
+  __mmask64 refused = 0;
+  while (end - o >= 65 && limit - w >= 64) {
+    __m512i b0 = load(o);
+    __m512i d0 = _mm512_sub_epi8(b0, zero_char);
+    __mmask64 d0_is = _mm512_cmple_epu8_mask(d0, nine);
+    __mmask64 c0 = _mm512_cmpeq_epi8_mask(b0, comma);
+    if ((d0_is | c0) != ~__mmask64{0}) break;
+    __m512i b1 = load(o - 1), b2 = load(o - 2), b3 = load(o - 3);
+    __m512i d1 = _mm512_sub_epi8(b1, zero_char), d2 = _mm512_sub_epi8(b2, zero_char);
+    __mmask64 d1_is = _mm512_cmple_epu8_mask(d1, nine), d2_is = _mm512_cmple_epu8_mask(d2, nine);
+    __mmask64 d3_is = _mm512_cmple_epu8_mask(_mm512_sub_epi8(b3, zero_char), nine);
+    __mmask64 last = d0_is & _mm512_cmpeq_epi8_mask(load(o + 1), comma);
+    __mmask64 three = d1_is & d2_is;
+    __m512i d1_used = _mm512_maskz_mov_epi8(d1_is, d1);
+    __m512i d2_used = _mm512_maskz_mov_epi8(three, d2);
+    __m512i below_hundred = _mm512_add_epi8(d0, _mm512_shuffle_epi8(tens, d1_used));
+    __m512i value = _mm512_add_epi8(below_hundred, _mm512_shuffle_epi8(hundreds, d2_used));
+    __mmask64 too_big = three & (_mm512_cmpgt_epu8_mask(d2_used, two) |
+                                 (_mm512_cmpeq_epi8_mask(d2_used, two) &
+                                  _mm512_cmpgt_epu8_mask(below_hundred, fifty_five)));
+    __mmask64 leading_zero = (~d2_is & _mm512_cmpeq_epi8_mask(b1, zero_char)) |
+                             (d1_is & _mm512_cmpeq_epi8_mask(b2, zero_char));
+    __mmask64 four_digits = d0_is & d1_is & d2_is & d3_is;
+    __mmask64 empty = c0 & _mm512_cmpeq_epi8_mask(b1, comma);
+    refused |= (last & (too_big | leading_zero)) | four_digits | empty;
+    _mm512_storeu_si512(static_cast<void*>(w), _mm512_maskz_compress_epi8(last, value));
+    w += std::popcount(last);
+    o += 64;
+  }
+  bad = refused != 0;
+  w_io = w;
+  if (o > p && *o == ',' && is_digit(o[-1])) return o + 1;
+  const char* q = o - 1;
+  while (q >= p && *q != ',') --q;
+  return q + 1;
+}
+
+__attribute__((target("avx512f,avx512bw,popcnt"))) std::size_t count_commas_avx512(const char* p, const char* end) {
+  const __m512i comma = _mm512_set1_epi8(',');
+  std::size_t total = 0;
+  for (; end - p >= 64; p += 64) total += std::popcount(_mm512_cmpeq_epi8_mask(load(p), comma));
+  return total + static_cast<std::size_t>(std::count(p, end, ','));
+}
+
+std::size_t count_commas_sse2(const char* p, const char* end) {
   std::size_t total = 0;
   const __m128i comma = _mm_set1_epi8(',');
   while (end - p >= 16) {
@@ -144,20 +213,51 @@ std::size_t count_commas(const char* p, const char* end) {
   return total + static_cast<std::size_t>(std::count(p, end, ','));
 }
 
-#else
-
-WideRun pick_wide_run() { return nullptr; }
-
-std::size_t count_commas(const char* p, const char* end) { return static_cast<std::size_t>(std::count(p, end, ',')); }
-
 #endif
 
-const WideRun wide_run = pick_wide_run();
+std::size_t count_commas_plain(const char* p, const char* end) {
+  return static_cast<std::size_t>(std::count(p, end, ','));
+}
+
+using CommaCount = std::size_t (*)(const char* p, const char* end);
+
+struct Readers {
+  std::string_view name;
+  WideRun wide_run;  // none: element by element only
+  CommaCount count_commas;
+  bool (*runs_here)();
+};
+
+const Readers all_readers[] = {
+#ifdef __x86_64__
+    {"avx512", &wide_run_avx512, &count_commas_avx512,
+     []() -> bool {
+       __builtin_cpu_init();
+       return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+     }},
+    {"ssse3", &wide_run_ssse3, &count_commas_sse2,
+     []() -> bool {
+       __builtin_cpu_init();
+       return __builtin_cpu_supports("ssse3");
+     }},
+#endif
+    {"plain", nullptr, &count_commas_plain, [] { return true; }},
+};
+
+const Readers* fastest_readers() {
+  for (const Readers& readers : all_readers) {
+    if (readers.runs_here()) return &readers;
+  }
+  return &all_readers[std::size(all_readers) - 1];
+}
+
+std::atomic<const Readers*> current_readers{fastest_readers()};
 
 // One list "n, n, ..." from `p` to `end`, written from `w` on but never at or
 // past `limit`. Returns the end of what was written, nothing when the text is
 // not such a list.
 std::uint8_t* read_list(const char* p, const char* end, std::uint8_t* w, std::uint8_t* limit) {
+  const WideRun wide_run = current_readers.load(std::memory_order_relaxed)->wide_run;
   while (p < end && is_space(*p)) ++p;
   if (p == end) return nullptr;  // an empty element
   for (;;) {
@@ -209,7 +309,7 @@ bool read_byte_list(std::string_view inner, std::vector<std::uint8_t>& out) {
     std::size_t offset = 0;
     bool ok = false;
   };
-  const std::size_t wanted = core::parts_for(static_cast<std::size_t>(end - p), byte_list_piece_size);
+  const std::size_t wanted = core::pieces_for(static_cast<std::size_t>(end - p), byte_list_piece_size);
   std::vector<Piece> pieces;
   pieces.reserve(wanted);
   const char* begin = p;
@@ -224,8 +324,9 @@ bool read_byte_list(std::string_view inner, std::vector<std::uint8_t>& out) {
 
   // Each piece holds one element more than it has commas; its room is exactly
   // that, so no piece can write into the next one's.
-  core::run_together(pieces.size(),
-               [&](std::size_t k) { pieces[k].elements = count_commas(pieces[k].begin, pieces[k].end) + 1; });
+  const CommaCount count_commas = current_readers.load(std::memory_order_relaxed)->count_commas;
+  core::run_parallel(pieces.size(),
+                     [&](std::size_t k) { pieces[k].elements = count_commas(pieces[k].begin, pieces[k].end) + 1; });
   std::size_t total = 0;
   for (auto& piece : pieces) {
     piece.offset = total;
@@ -234,13 +335,31 @@ bool read_byte_list(std::string_view inner, std::vector<std::uint8_t>& out) {
   core::reserve_large(out, total);
   out.resize(total);
   std::uint8_t* base = out.data();
-  core::run_together(pieces.size(), [&](std::size_t k) {
+  core::run_parallel(pieces.size(), [&](std::size_t k) {
     Piece& piece = pieces[k];
     std::uint8_t* room = base + piece.offset;
     std::uint8_t* written = read_list(piece.begin, piece.end, room, room + piece.elements);
     piece.ok = written == room + piece.elements;
   });
   return std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.ok; });
+}
+
+std::vector<std::string_view> byte_list_readers() {
+  std::vector<std::string_view> names;
+  for (const Readers& readers : all_readers) {
+    if (readers.runs_here()) names.push_back(readers.name);
+  }
+  return names;
+}
+
+bool use_byte_list_reader(std::string_view name) {
+  for (const Readers& readers : all_readers) {
+    if (readers.name == name && readers.runs_here()) {
+      current_readers.store(&readers, std::memory_order_relaxed);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace core::json::detail

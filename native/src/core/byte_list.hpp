@@ -14,8 +14,14 @@ namespace core::json::detail {
 // describe the fault.
 bool read_byte_list(std::string_view inner, std::vector<std::uint8_t>& out);
 
-// Lists longer than this are read by several threads, one piece of about
-// this size each.
-inline constexpr std::size_t byte_list_piece_size = std::size_t{1} << 20;
+// Lists longer than this are cut into pieces of about this size, which the
+// threads that are free take one after another.
+inline constexpr std::size_t byte_list_piece_size = std::size_t{256} << 10;
+
+// The wide readers this processor can run, fastest first ("avx512", "ssse3",
+// "plain"). The fastest is used; all give the same answers, which the tests
+// check by choosing each in turn.
+std::vector<std::string_view> byte_list_readers();
+bool use_byte_list_reader(std::string_view name);
 
 }  // namespace core::json::detail

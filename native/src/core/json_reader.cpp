@@ -4,6 +4,7 @@
 #include "core/task_pool.hpp"
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <fmt/format.h>
@@ -12,6 +13,9 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#ifdef __x86_64__
+#include <immintrin.h>
 #endif
 
 namespace core::json {
@@ -49,9 +53,9 @@ std::optional<std::size_t> string_end(std::string_view t, std::size_t i) {
 }
 
 // The first quote or bracket in [p, end), or `end`. A byte array's text is
-// nothing but digits and commas, so this runs sixteen bytes a step where the
+// nothing but digits and commas, so this runs 16 or 64 bytes a step where the
 // processor allows.
-const char* first_structural(const char* p, const char* end) {
+const char* first_structural_plain(const char* p, const char* end) {
 #ifdef __SSE2__
   const __m128i quote = _mm_set1_epi8('"'), open_array = _mm_set1_epi8('['), close_array = _mm_set1_epi8(']');
   const __m128i open_object = _mm_set1_epi8('{'), close_object = _mm_set1_epi8('}');
@@ -68,24 +72,62 @@ const char* first_structural(const char* p, const char* end) {
   return p;
 }
 
+#ifdef __x86_64__
+__attribute__((target("avx512f,avx512bw,bmi"))) const char* first_structural_avx512(const char* p, const char* end) {
+  const __m512i quote = _mm512_set1_epi8('"'), open_array = _mm512_set1_epi8('['),
+                close_array = _mm512_set1_epi8(']');
+  const __m512i open_object = _mm512_set1_epi8('{'), close_object = _mm512_set1_epi8('}');
+  for (; end - p >= 64; p += 64) {
+    __m512i block = _mm512_loadu_si512(static_cast<const void*>(p));
+    __mmask64 hits = _mm512_cmpeq_epi8_mask(block, quote) | _mm512_cmpeq_epi8_mask(block, open_array) |
+                     _mm512_cmpeq_epi8_mask(block, close_array) | _mm512_cmpeq_epi8_mask(block, open_object) |
+                     _mm512_cmpeq_epi8_mask(block, close_object);
+    if (hits) return p + __builtin_ctzll(hits);
+  }
+  return first_structural_plain(p, end);
+}
+#endif
+
+using StructuralSearch = const char* (*)(const char* p, const char* end);
+
+StructuralSearch pick_structural_search() {
+#ifdef __x86_64__
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw")) return &first_structural_avx512;
+#endif
+  return &first_structural_plain;
+}
+
+const StructuralSearch first_structural = pick_structural_search();
+
 // Index of the first quote or bracket at or after `i` (or the end). Nearby
 // structure is found at once; a long stretch without any (the numbers of a
-// large byte array) is searched by several threads, one part each.
+// large byte array) is searched by several threads, in pieces.
 std::size_t next_structural(std::string_view t, std::size_t i) {
-  constexpr std::size_t part = std::size_t{1} << 20;
+  constexpr std::size_t near = std::size_t{1} << 20;
+  constexpr std::size_t piece = std::size_t{256} << 10;
   const char* const begin = t.data();
   const char* const end = begin + t.size();
-  const char* near_end = t.size() - i > part ? begin + i + part : end;
+  const char* near_end = t.size() - i > near ? begin + i + near : end;
   const char* hit = first_structural(begin + i, near_end);
   if (hit != near_end || near_end == end) return static_cast<std::size_t>(hit - begin);
 
   const auto rest = static_cast<std::size_t>(end - near_end);
-  const std::size_t parts = core::parts_for(rest, part);
-  std::vector<const char*> hits(parts);
-  auto part_end = [&](std::size_t k) { return near_end + rest * (k + 1) / parts; };
-  core::run_together(parts, [&](std::size_t k) { hits[k] = first_structural(near_end + rest * k / parts, part_end(k)); });
+  const std::size_t parts = core::pieces_for(rest, piece);
+  std::vector<const char*> hits(parts, nullptr);
+  auto part_begin = [&](std::size_t k) { return near_end + rest * k / parts; };
+  // Pieces after one that holds structure are not looked at.
+  std::atomic<std::size_t> first_hit{parts};
+  core::run_parallel(parts, [&](std::size_t k) {
+    if (k > first_hit.load(std::memory_order_relaxed)) return;
+    hits[k] = first_structural(part_begin(k), part_begin(k + 1));
+    if (hits[k] == part_begin(k + 1)) return;
+    std::size_t known = first_hit.load(std::memory_order_relaxed);
+    while (k < known && !first_hit.compare_exchange_weak(known, k, std::memory_order_relaxed)) {
+    }
+  });
   for (std::size_t k = 0; k < parts; ++k) {
-    if (hits[k] != part_end(k)) return static_cast<std::size_t>(hits[k] - begin);
+    if (hits[k] != part_begin(k + 1)) return static_cast<std::size_t>(hits[k] - begin);
   }
   return t.size();
 }

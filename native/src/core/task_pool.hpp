@@ -25,14 +25,15 @@ void spawn(F&& f) {
   }
 }
 
-// Runs job(0) .. job(n - 1) at the same time, job 0 on the calling thread,
-// and returns once all have ended. For splitting one piece of work over the
-// cores; the jobs must not throw.
-void run_together(std::size_t n, const std::function<void(std::size_t)>& job);
+// Runs job(0) .. job(n - 1), each exactly once, and returns when all have
+// ended. The calling thread starts taking jobs at once; pool workers (at most
+// one per processor) join as they wake and take what is left, so a worker
+// slow to wake never holds the call up. Cut the work into many more jobs than
+// there are processors. The jobs must not throw.
+void run_parallel(std::size_t n, const std::function<void(std::size_t)>& job);
 
-// How many parts to split `length` units of work into for run_together: one
-// per `part` units, at most one per processor (and 16).
-std::size_t parts_for(std::size_t length, std::size_t part);
+// How many jobs of about `piece` units to cut `length` units into: at least one.
+std::size_t pieces_for(std::size_t length, std::size_t piece);
 
 // Workers that exist now, busy or idle (for tests and benchmarks).
 std::size_t pool_worker_count();

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -43,19 +46,39 @@ TEST(TaskPoolTest, RunsMoveOnlyJobsAndSurvivesThrowingOnes) {
   EXPECT_EQ(future.get(), 42);
 }
 
-TEST(TaskPoolTest, RunTogetherRunsEveryPartAtOnceAndReturnsWhenAllHaveEnded) {
-  // Each part waits until all have started: this only ends if they really run
-  // at the same time, and the results are all in when the call returns.
-  constexpr std::size_t parts = 6;
-  std::atomic<std::size_t> started{0};
-  std::vector<int> results(parts, 0);
-  core::run_together(parts, [&](std::size_t k) {
-    started.fetch_add(1);
-    for (int i = 0; i < 1000 && started.load() < parts; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 * k));
-    results[k] = static_cast<int>(k) + 1;
+TEST(TaskPoolTest, RunParallelRunsEveryJobOnceAndReturnsWhenAllHaveEnded) {
+  // Far more jobs than threads, each counted where it ran.
+  constexpr std::size_t jobs = 5000;
+  std::vector<int> runs(jobs, 0);
+  core::run_parallel(jobs, [&](std::size_t k) { runs[k] += 1; });
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), static_cast<std::ptrdiff_t>(jobs));
+
+  // Calls so short that the caller does everything: workers that wake late
+  // find nothing to take and must not touch the ended call's state.
+  for (int round = 0; round < 500; ++round) {
+    std::array<int, 3> local{};
+    core::run_parallel(local.size(), [&](std::size_t k) { local[k] = round; });
+    ASSERT_EQ(local, (std::array<int, 3>{round, round, round}));
+  }
+  core::run_parallel(0, [](std::size_t) { FAIL(); });
+}
+
+TEST(TaskPoolTest, RunParallelSharesTheJobsWithPoolWorkers) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: the caller runs every job";
+  // Each job waits until two threads have taken jobs, which only ends if a
+  // worker joins the caller.
+  std::mutex mutex;
+  std::set<std::thread::id> takers;
+  auto takers_seen = [&] {
+    std::lock_guard lock(mutex);
+    return takers.size();
+  };
+  core::run_parallel(8, [&](std::size_t) {
+    {
+      std::lock_guard lock(mutex);
+      takers.insert(std::this_thread::get_id());
+    }
+    for (int i = 0; i < 1000 && takers_seen() < 2; ++i) std::this_thread::sleep_for(10ms);
   });
-  EXPECT_EQ(started.load(), parts);
-  EXPECT_EQ(results, (std::vector<int>{1, 2, 3, 4, 5, 6}));
-  core::run_together(0, [](std::size_t) { FAIL(); });
+  EXPECT_GE(takers_seen(), 2u);
 }

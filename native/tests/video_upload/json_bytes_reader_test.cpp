@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/byte_list.hpp"
 #include "core/json_args.hpp"
 #include "core/json_reader.hpp"
 
@@ -25,7 +26,20 @@ Read read_bytes(const std::string& value) {
   return result;
 }
 
-TEST(JsonBytesReaderTest, PlainNumbersWithAnyJsonWhiteSpaceAreRead) {
+// Every case runs once with each wide reader this processor has.
+class JsonBytesReaderTest : public ::testing::TestWithParam<std::string_view> {
+protected:
+  void SetUp() override { ASSERT_TRUE(core::json::detail::use_byte_list_reader(GetParam())); }
+  void TearDown() override {
+    (void)core::json::detail::use_byte_list_reader(core::json::detail::byte_list_readers().front());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryReader, JsonBytesReaderTest,
+                         ::testing::ValuesIn(core::json::detail::byte_list_readers()),
+                         [](const auto& test) { return std::string(test.param); });
+
+TEST_P(JsonBytesReaderTest, PlainNumbersWithAnyJsonWhiteSpaceAreRead) {
   const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
       {"[]", {}},
       {"[ \n]", {}},
@@ -41,7 +55,7 @@ TEST(JsonBytesReaderTest, PlainNumbersWithAnyJsonWhiteSpaceAreRead) {
   }
 }
 
-TEST(JsonBytesReaderTest, AnythingElseKeepsTheReadersFaultTexts) {
+TEST_P(JsonBytesReaderTest, AnythingElseKeepsTheReadersFaultTexts) {
   const std::string prefix = "invalid args `data` for command `bytes`: ";
   const std::pair<const char*, const char*> exact[] = {
       {"[1,256]", "invalid value: integer `256`, expected u8"},
@@ -75,7 +89,7 @@ TEST(JsonBytesReaderTest, AnythingElseKeepsTheReadersFaultTexts) {
   for (const char* text : {"[01]", "[1e2]", "[2555]", "[1,[2,]]"}) EXPECT_TRUE(read_bytes(text).error) << text;
 }
 
-TEST(JsonBytesReaderTest, LargeArraysComeThroughExactly) {
+TEST_P(JsonBytesReaderTest, LargeArraysComeThroughExactly) {
   std::mt19937 random(7);
   std::vector<std::uint8_t> bytes(300'000);
   std::string text = "[";
@@ -91,7 +105,7 @@ TEST(JsonBytesReaderTest, LargeArraysComeThroughExactly) {
   EXPECT_EQ(r.after, "yes");
 }
 
-TEST(JsonBytesReaderTest, FaultsDeepInALongArrayAreFoundWithTheirTexts) {
+TEST_P(JsonBytesReaderTest, FaultsDeepInALongArrayAreFoundWithTheirTexts) {
   // Long runs of plain numbers are read in wide steps; a fault anywhere in one
   // must still be refused, with the same text as in a short array.
   const std::string prefix = "invalid args `data` for command `bytes`: ";
@@ -107,11 +121,17 @@ TEST(JsonBytesReaderTest, FaultsDeepInALongArrayAreFoundWithTheirTexts) {
       {"", nullptr},
       {"2555", nullptr},
   };
-  for (const auto& [fault, text] : cases) {
-    Read r = read_bytes("[" + before + fault + after + "]");
-    ASSERT_TRUE(r.error) << fault;
-    if (text) {
-      EXPECT_EQ(*r.error, prefix + text) << fault;
+  // Shifted a byte at a time, so that each fault falls at every place of a
+  // wide step.
+  for (int shift = 0; shift < 72; ++shift) {
+    std::string pad = shift % 2 ? "10," : "";
+    for (int i = 0; i < shift / 2; ++i) pad += "7,";
+    for (const auto& [fault, text] : cases) {
+      Read r = read_bytes("[" + pad + before + fault + after + "]");
+      ASSERT_TRUE(r.error) << fault << " shifted by " << shift;
+      if (text) {
+        EXPECT_EQ(*r.error, prefix + text) << fault << " shifted by " << shift;
+      }
     }
   }
   // And the same runs without a fault come through whole, digit counts mixed.
@@ -123,7 +143,7 @@ TEST(JsonBytesReaderTest, FaultsDeepInALongArrayAreFoundWithTheirTexts) {
   EXPECT_EQ(r.bytes[1400], (699 * 7) % 256);
 }
 
-TEST(JsonBytesReaderTest, ListsLongEnoughToBeSplitComeThroughWholeOrNotAtAll) {
+TEST_P(JsonBytesReaderTest, ListsLongEnoughToBeSplitComeThroughWholeOrNotAtAll) {
   // Megabytes are cut into pieces read at the same time: every byte must land
   // in its place, and a fault anywhere, the first and last element included,
   // must still be found with its text.
