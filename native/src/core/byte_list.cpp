@@ -294,14 +294,16 @@ std::uint8_t* read_list(const char* p, const char* end, std::uint8_t* w, std::ui
 
 }  // namespace
 
-bool read_byte_list(std::string_view inner, std::vector<std::uint8_t>& out) {
+bool read_byte_list(std::string_view inner, std::vector<std::uint8_t>& out, const CommaCounts* counts) {
   const char* p = inner.data();
   const char* const end = p + inner.size();
   while (p < end && is_space(*p)) ++p;
   out.clear();
   if (p == end) return true;
 
-  // Cut at commas, so that every piece is a list of its own.
+  // Cut at commas, so that every piece is a list of its own. Each piece holds
+  // one element more than it has commas; its room is exactly that, so no
+  // piece can write into the next one's.
   struct Piece {
     const char* begin;
     const char* end;
@@ -309,24 +311,47 @@ bool read_byte_list(std::string_view inner, std::vector<std::uint8_t>& out) {
     std::size_t offset = 0;
     bool ok = false;
   };
-  const std::size_t wanted = core::pieces_for(static_cast<std::size_t>(end - p), byte_list_piece_size);
-  std::vector<Piece> pieces;
-  pieces.reserve(wanted);
-  const char* begin = p;
-  for (std::size_t k = 1; k < wanted; ++k) {
-    const char* target = std::max(begin, p + static_cast<std::size_t>(end - p) * k / wanted);
-    const auto* cut = static_cast<const char*>(std::memchr(target, ',', static_cast<std::size_t>(end - target)));
-    if (!cut) break;
-    pieces.push_back({begin, cut});
-    begin = cut + 1;
-  }
-  pieces.push_back({begin, end});
-
-  // Each piece holds one element more than it has commas; its room is exactly
-  // that, so no piece can write into the next one's.
   const CommaCount count_commas = current_readers.load(std::memory_order_relaxed)->count_commas;
-  core::run_parallel(pieces.size(),
-                     [&](std::size_t k) { pieces[k].elements = count_commas(pieces[k].begin, pieces[k].end) + 1; });
+  std::vector<Piece> pieces;
+  const char* begin = p;
+  if (counts && counts->cuts.size() >= 2 && counts->commas.size() + 1 == counts->cuts.size() &&
+      counts->cuts.front() == inner.data() && counts->cuts.back() == end) {
+    // Cut next to the parts the commas were counted in: only the few bytes
+    // between a part's start and the comma after it are counted here.
+    const auto& cuts = counts->cuts;
+    std::vector<std::size_t> before(cuts.size(), 0);
+    for (std::size_t r = 0; r < counts->commas.size(); ++r) before[r + 1] = before[r] + counts->commas[r];
+    std::size_t part = 0;
+    auto commas_before = [&](const char* x) {
+      while (part + 2 < cuts.size() && cuts[part + 1] <= x) ++part;
+      return before[part] + count_commas(cuts[part], x);
+    };
+    pieces.reserve(cuts.size() - 1);
+    std::size_t commas_before_piece = 0;  // only white space comes before `p`
+    for (std::size_t k = 1; k + 1 < cuts.size(); ++k) {
+      const char* target = std::max(begin, cuts[k]);
+      const auto* cut = static_cast<const char*>(std::memchr(target, ',', static_cast<std::size_t>(end - target)));
+      if (!cut) break;
+      const std::size_t at = commas_before(cut);
+      pieces.push_back({begin, cut, at - commas_before_piece + 1});
+      commas_before_piece = at + 1;
+      begin = cut + 1;
+    }
+    pieces.push_back({begin, end, before.back() - commas_before_piece + 1});
+  } else {
+    const std::size_t wanted = core::pieces_for(static_cast<std::size_t>(end - p), byte_list_piece_size);
+    pieces.reserve(wanted);
+    for (std::size_t k = 1; k < wanted; ++k) {
+      const char* target = std::max(begin, p + static_cast<std::size_t>(end - p) * k / wanted);
+      const auto* cut = static_cast<const char*>(std::memchr(target, ',', static_cast<std::size_t>(end - target)));
+      if (!cut) break;
+      pieces.push_back({begin, cut});
+      begin = cut + 1;
+    }
+    pieces.push_back({begin, end});
+    core::run_parallel(pieces.size(),
+                       [&](std::size_t k) { pieces[k].elements = count_commas(pieces[k].begin, pieces[k].end) + 1; });
+  }
   std::size_t total = 0;
   for (auto& piece : pieces) {
     piece.offset = total;

@@ -8,11 +8,21 @@
 
 namespace core::json::detail {
 
+// How many commas each part of a long array's text holds, counted while its
+// end was searched for, so that reading it as a byte list needs no second
+// count. Part k is [cuts[k], cuts[k + 1]); together they cover the text
+// between the brackets.
+struct CommaCounts {
+  std::vector<const char*> cuts;
+  std::vector<std::size_t> commas;
+};
+
 // `inner` is the array's text without its brackets, and the character before
-// it must be readable (it is the opening bracket). False, with `out` in any
+// it must be readable (it is the opening bracket). `counts`, when given and
+// made for this text, saves counting its commas again. False, with `out` in any
 // state, for anything but such a list; the caller then walks the elements to
 // describe the fault.
-bool read_byte_list(std::string_view inner, std::vector<std::uint8_t>& out);
+bool read_byte_list(std::string_view inner, std::vector<std::uint8_t>& out, const CommaCounts* counts = nullptr);
 
 // Lists longer than this are cut into pieces of about this size, which the
 // threads that are free take one after another.

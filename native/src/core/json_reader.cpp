@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <fmt/format.h>
@@ -52,92 +53,132 @@ std::optional<std::size_t> string_end(std::string_view t, std::size_t i) {
   return std::nullopt;
 }
 
-// The first quote or bracket in [p, end), or `end`. A byte array's text is
-// nothing but digits and commas, so this runs 16 or 64 bytes a step where the
-// processor allows.
-const char* first_structural_plain(const char* p, const char* end) {
+// The first quote or bracket in [p, end), or `end`, adding to `commas` the
+// commas before it. A byte array's text is nothing but digits and commas, so
+// this runs 16 or 64 bytes a step where the processor allows.
+const char* first_structural_counting_plain(const char* p, const char* end, std::size_t& commas) {
+  std::size_t found = 0;
 #ifdef __SSE2__
   const __m128i quote = _mm_set1_epi8('"'), open_array = _mm_set1_epi8('['), close_array = _mm_set1_epi8(']');
-  const __m128i open_object = _mm_set1_epi8('{'), close_object = _mm_set1_epi8('}');
+  const __m128i open_object = _mm_set1_epi8('{'), close_object = _mm_set1_epi8('}'), comma = _mm_set1_epi8(',');
   for (; end - p >= 16; p += 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, open_array)),
                                 _mm_or_si128(_mm_cmpeq_epi8(block, close_array),
                                              _mm_or_si128(_mm_cmpeq_epi8(block, open_object),
                                                           _mm_cmpeq_epi8(block, close_object))));
-    if (int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    auto commas_here = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, comma)));
+    if (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits))) {
+      commas += found + static_cast<std::size_t>(std::popcount(commas_here & ((mask & (0u - mask)) - 1)));
+      return p + std::countr_zero(mask);
+    }
+    found += static_cast<std::size_t>(std::popcount(commas_here));
   }
 #endif
-  while (p < end && !structural[static_cast<unsigned char>(*p)]) ++p;
+  for (; p < end && !structural[static_cast<unsigned char>(*p)]; ++p) found += *p == ',';
+  commas += found;
   return p;
 }
 
 #ifdef __x86_64__
-__attribute__((target("avx512f,avx512bw,bmi"))) const char* first_structural_avx512(const char* p, const char* end) {
+__attribute__((target("avx512f,avx512bw,bmi,popcnt"))) const char* first_structural_counting_avx512(
+    const char* p, const char* end, std::size_t& commas) {
   const __m512i quote = _mm512_set1_epi8('"'), open_array = _mm512_set1_epi8('['),
                 close_array = _mm512_set1_epi8(']');
-  const __m512i open_object = _mm512_set1_epi8('{'), close_object = _mm512_set1_epi8('}');
+  const __m512i open_object = _mm512_set1_epi8('{'), close_object = _mm512_set1_epi8('}'),
+                comma = _mm512_set1_epi8(',');
+  std::size_t found = 0;
   for (; end - p >= 64; p += 64) {
     __m512i block = _mm512_loadu_si512(static_cast<const void*>(p));
     __mmask64 hits = _mm512_cmpeq_epi8_mask(block, quote) | _mm512_cmpeq_epi8_mask(block, open_array) |
                      _mm512_cmpeq_epi8_mask(block, close_array) | _mm512_cmpeq_epi8_mask(block, open_object) |
                      _mm512_cmpeq_epi8_mask(block, close_object);
-    if (hits) return p + __builtin_ctzll(hits);
+    __mmask64 commas_here = _mm512_cmpeq_epi8_mask(block, comma);
+    if (hits) {
+      commas += found + static_cast<std::size_t>(std::popcount(commas_here & ((hits & (0 - hits)) - 1)));
+      return p + std::countr_zero(hits);
+    }
+    found += static_cast<std::size_t>(std::popcount(commas_here));
   }
-  return first_structural_plain(p, end);
+  commas += found;
+  return first_structural_counting_plain(p, end, commas);
 }
 #endif
 
-using StructuralSearch = const char* (*)(const char* p, const char* end);
+using CountingSearch = const char* (*)(const char* p, const char* end, std::size_t& commas);
 
-StructuralSearch pick_structural_search() {
+bool has_avx512() {
 #ifdef __x86_64__
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw")) return &first_structural_avx512;
+  return __builtin_cpu_supports("avx512bw");
+#else
+  return false;
 #endif
-  return &first_structural_plain;
 }
 
-const StructuralSearch first_structural = pick_structural_search();
+#ifdef __x86_64__
+const CountingSearch first_structural_counting =
+    has_avx512() ? &first_structural_counting_avx512 : &first_structural_counting_plain;
+#else
+const CountingSearch first_structural_counting = &first_structural_counting_plain;
+#endif
 
 // Index of the first quote or bracket at or after `i` (or the end). Nearby
 // structure is found at once; a long stretch without any (the numbers of a
-// large byte array) is searched by several threads, in pieces.
-std::size_t next_structural(std::string_view t, std::size_t i) {
-  constexpr std::size_t near = std::size_t{1} << 20;
+// large byte array) is searched by several threads, in pieces. `counts`, if
+// given, receives the commas of such a stretch, part by part.
+std::size_t next_structural(std::string_view t, std::size_t i, detail::CommaCounts* counts = nullptr) {
   constexpr std::size_t piece = std::size_t{256} << 10;
   const char* const begin = t.data();
   const char* const end = begin + t.size();
-  const char* near_end = t.size() - i > near ? begin + i + near : end;
-  const char* hit = first_structural(begin + i, near_end);
+  const char* near_end = t.size() - i > piece ? begin + i + piece : end;
+  std::size_t near_commas = 0;
+  const char* hit = first_structural_counting(begin + i, near_end, near_commas);
   if (hit != near_end || near_end == end) return static_cast<std::size_t>(hit - begin);
 
   const auto rest = static_cast<std::size_t>(end - near_end);
   const std::size_t parts = core::pieces_for(rest, piece);
   std::vector<const char*> hits(parts, nullptr);
+  std::vector<std::size_t> commas(parts, 0);
   auto part_begin = [&](std::size_t k) { return near_end + rest * k / parts; };
   // Pieces after one that holds structure are not looked at.
   std::atomic<std::size_t> first_hit{parts};
   core::run_parallel(parts, [&](std::size_t k) {
     if (k > first_hit.load(std::memory_order_relaxed)) return;
-    hits[k] = first_structural(part_begin(k), part_begin(k + 1));
+    hits[k] = first_structural_counting(part_begin(k), part_begin(k + 1), commas[k]);
     if (hits[k] == part_begin(k + 1)) return;
     std::size_t known = first_hit.load(std::memory_order_relaxed);
     while (k < known && !first_hit.compare_exchange_weak(known, k, std::memory_order_relaxed)) {
     }
   });
   for (std::size_t k = 0; k < parts; ++k) {
-    if (hits[k] != part_begin(k + 1)) return static_cast<std::size_t>(hits[k] - begin);
+    if (hits[k] == part_begin(k + 1)) continue;
+    if (counts) {
+      counts->cuts = {begin + i};
+      counts->commas = {near_commas};
+      for (std::size_t j = 0; j <= k; ++j) {
+        counts->cuts.push_back(part_begin(j));
+        counts->commas.push_back(commas[j]);
+      }
+      counts->cuts.push_back(hits[k]);
+    }
+    return static_cast<std::size_t>(hits[k] - begin);
   }
   return t.size();
 }
 
 // Index just past the bracket that closes the container opening at `i`.
-std::optional<std::size_t> container_end(std::string_view t, std::size_t i, std::string& error) {
+// `counts` receives the commas of a long array's text when nothing but its
+// closing bracket follows its opening one.
+std::optional<std::size_t> container_end(std::string_view t, std::size_t i, std::string& error,
+                                         detail::CommaCounts& counts) {
   std::string expected;  // closing brackets still owed, innermost last
   const std::size_t n = t.size();
+  const std::size_t open = i;
   for (; i < n; ++i) {
-    i = next_structural(t, i);
+    const bool first_inside = i == open + 1 && t[open] == '[';
+    i = next_structural(t, i, first_inside ? &counts : nullptr);
+    if (first_inside && (i >= n || t[i] != ']')) counts = {};
     if (i >= n) break;
     char c = t[i];
     if (c == '"') {
@@ -247,10 +288,13 @@ std::optional<Value> Value::scan(std::string_view text, std::size_t& end, std::s
     }
     case '[':
     case '{': {
-      auto stop = container_end(text, i, error);
+      detail::CommaCounts counts;
+      auto stop = container_end(text, i, error, counts);
       if (!stop) return std::nullopt;
       end = *stop;
-      return Value(text.substr(i, *stop - i), c == '[' ? Type::array : Type::object);
+      Value value(text.substr(i, *stop - i), c == '[' ? Type::array : Type::object);
+      if (!counts.cuts.empty()) value.comma_counts_ = std::make_shared<const detail::CommaCounts>(std::move(counts));
+      return value;
     }
     default: {
       auto stop = number_end(text, i);
@@ -424,7 +468,7 @@ std::optional<std::string> Value::walk_fields(
 
 bool Value::read_small_integers(std::vector<std::uint8_t>& out) const {
   if (type_ != Type::array) return false;
-  return detail::read_byte_list(text_.substr(1, text_.size() - 2), out);
+  return detail::read_byte_list(text_.substr(1, text_.size() - 2), out, comma_counts_.get());
 }
 
 }  // namespace core::json

@@ -6,12 +6,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace core::json {
+
+namespace detail {
+struct CommaCounts;
+}
 
 enum class Type { null, boolean, number, string, array, object };
 
@@ -72,6 +77,8 @@ private:
 
   std::string_view text_;
   Type type_ = Type::null;
+  // For a long array: its commas, counted while its end was found.
+  std::shared_ptr<const detail::CommaCounts> comma_counts_;
 };
 
 }  // namespace core::json

@@ -169,6 +169,12 @@ TEST_P(JsonBytesReaderTest, ListsLongEnoughToBeSplitComeThroughWholeOrNotAtAll) 
   std::vector<std::uint8_t> fast;
   ASSERT_TRUE(value && value->read_small_integers(fast));
   EXPECT_EQ(fast, bytes);
+  // The scan above counted the commas on its way to the end; read without
+  // those counts, the list must come out the same.
+  const std::string_view inner(text.data() + 1, text.size() - 2);
+  std::vector<std::uint8_t> uncounted;
+  ASSERT_TRUE(core::json::detail::read_byte_list(inner, uncounted));
+  EXPECT_EQ(uncounted, bytes);
 
   const std::string prefix = "invalid args `data` for command `bytes`: ";
   const std::pair<const char*, const char*> faults[] = {
@@ -189,6 +195,9 @@ TEST_P(JsonBytesReaderTest, ListsLongEnoughToBeSplitComeThroughWholeOrNotAtAll) 
       if (fault_text) {
         EXPECT_EQ(*r.error, prefix + fault_text) << fault << " at " << index;
       }
+      std::vector<std::uint8_t> ignored;
+      EXPECT_FALSE(core::json::detail::read_byte_list(std::string_view(broken).substr(1, broken.size() - 2), ignored))
+          << fault << " at " << index << ", read without counts";
     }
   }
 }
