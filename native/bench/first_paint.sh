@@ -12,7 +12,7 @@ probe=$build/native/bench/first_paint_probe
 [[ -x $program && -x $probe ]] || { echo "no $program or $probe; build first" >&2; exit 1; }
 
 display=:$((200 + RANDOM % 50))
-Xvfb "$display" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1920x1200x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 home=$(mktemp -d)
 cleanup() {

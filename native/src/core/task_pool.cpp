@@ -43,6 +43,31 @@ public:
     }
   }
 
+  // `count` runs of `job`, with a single wake-up call for all of them: on some
+  // virtual machines each call can stall the caller for a while.
+  void spawn_many(std::size_t count, const std::function<void()>& job) {
+    std::size_t to_start = 0;
+    {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 0; i < count; ++i) jobs_.push_back(job);
+      if (idle_ < jobs_.size()) {
+        to_start = std::min(count, jobs_.size() - idle_);
+        workers_ += to_start;
+      }
+    }
+    for (std::size_t started = 0; started < to_start; ++started) {
+      try {
+        std::thread([this] { run_worker(); }).detach();
+      } catch (const std::exception& e) {
+        std::lock_guard lock(mutex_);
+        workers_ -= to_start - started;
+        std::fprintf(stderr, "Failed to start a worker thread: %s\n", e.what());
+        break;
+      }
+    }
+    if (to_start < count) wake_.notify_all();
+  }
+
   std::size_t workers() {
     std::lock_guard lock(mutex_);
     return workers_;
@@ -108,24 +133,12 @@ struct SharedRun {
   std::size_t count = 0;
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> ended{0};
-  std::atomic<std::size_t> helpers_left{0};
   std::mutex mutex;
   std::condition_variable all_ended;
 };
 
-bool claim_place(SharedRun& run) {
-  std::size_t left = run.helpers_left.load(std::memory_order_relaxed);
-  do {
-    if (left == 0) return false;
-  } while (!run.helpers_left.compare_exchange_weak(left, left - 1, std::memory_order_relaxed));
-  return true;
-}
-
-void invite_helpers(const std::shared_ptr<SharedRun>& run);
-
-// Takes jobs until none is left, asking for more helpers after each.
-void take_jobs(const std::shared_ptr<SharedRun>& shared) {
-  SharedRun& run = *shared;
+// Takes jobs until none is left.
+void take_jobs(SharedRun& run) {
   for (;;) {
     std::size_t k = run.next.fetch_add(1, std::memory_order_relaxed);
     if (k >= run.count) return;
@@ -135,20 +148,6 @@ void take_jobs(const std::shared_ptr<SharedRun>& shared) {
       // and its wait.
       std::lock_guard lock(run.mutex);
       run.all_ended.notify_all();
-    }
-    if (run.helpers_left.load(std::memory_order_relaxed) > 0) invite_helpers(shared);
-  }
-}
-
-// Every taker asks for two more while there is work and room for them, so
-// the wake-ups spread out as a tree instead of all costing the caller.
-void invite_helpers(const std::shared_ptr<SharedRun>& run) {
-  for (int i = 0; i < 2; ++i) {
-    if (run->next.load(std::memory_order_relaxed) >= run->count || !claim_place(*run)) return;
-    try {
-      spawn_job([run] { take_jobs(run); });
-    } catch (...) {
-      return;  // no worker for it: the takers there are do the rest
     }
   }
 }
@@ -161,10 +160,20 @@ void run_parallel(std::size_t n, const std::function<void(std::size_t)>& job) {
   auto run = std::make_shared<SharedRun>();
   run->job = &job;
   run->count = n;
-  run->helpers_left = std::min(n, processors) - 1;
-  // The caller asks the pool for helpers after its first job, so that even a
-  // short run starts at once.
-  take_jobs(run);
+  // The caller starts at once; the helpers are asked for together, once.
+  {
+    std::size_t k = run->next.fetch_add(1, std::memory_order_relaxed);
+    job(k);
+    run->ended.fetch_add(1, std::memory_order_acq_rel);
+  }
+  if (n > 1) {
+    try {
+      pool().spawn_many(std::min(n, processors) - 1, [run] { take_jobs(*run); });
+    } catch (...) {
+      // No helpers: the caller does it all.
+    }
+    take_jobs(*run);
+  }
   std::unique_lock lock(run->mutex);
   run->all_ended.wait(lock, [&] { return run->ended.load(std::memory_order_acquire) == n; });
 }
