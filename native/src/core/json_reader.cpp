@@ -107,18 +107,12 @@ __attribute__((target("avx512f,avx512bw,bmi,popcnt"))) const char* first_structu
 
 using CountingSearch = const char* (*)(const char* p, const char* end, std::size_t& commas);
 
-bool has_avx512() {
 #ifdef __x86_64__
+CountingSearch pick_counting_search() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512bw");
-#else
-  return false;
-#endif
+  return __builtin_cpu_supports("avx512bw") ? &first_structural_counting_avx512 : &first_structural_counting_plain;
 }
-
-#ifdef __x86_64__
-const CountingSearch first_structural_counting =
-    has_avx512() ? &first_structural_counting_avx512 : &first_structural_counting_plain;
+const CountingSearch first_structural_counting = pick_counting_search();
 #else
 const CountingSearch first_structural_counting = &first_structural_counting_plain;
 #endif
