@@ -65,20 +65,21 @@ TEST(TaskPoolTest, RunParallelRunsEveryJobOnceAndReturnsWhenAllHaveEnded) {
 
 TEST(TaskPoolTest, RunParallelSharesTheJobsWithPoolWorkers) {
   if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: the caller runs every job";
-  // Each job waits until two threads have taken jobs, which only ends if a
-  // worker joins the caller.
+  // The caller runs the first job before it asks for helpers; every later
+  // job waits until two threads have taken jobs, which only ends if a worker
+  // joins the caller.
   std::mutex mutex;
   std::set<std::thread::id> takers;
   auto takers_seen = [&] {
     std::lock_guard lock(mutex);
     return takers.size();
   };
-  core::run_parallel(8, [&](std::size_t) {
+  core::run_parallel(8, [&](std::size_t k) {
     {
       std::lock_guard lock(mutex);
       takers.insert(std::this_thread::get_id());
     }
-    for (int i = 0; i < 1000 && takers_seen() < 2; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; k > 0 && i < 1000 && takers_seen() < 2; ++i) std::this_thread::sleep_for(10ms);
   });
   EXPECT_GE(takers_seen(), 2u);
 }
