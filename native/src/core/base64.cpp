@@ -29,8 +29,7 @@ std::string describe_byte(char c) {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
   std::string out;
-  core::reserve_large(out, (bytes.size() + 2) / 3 * 4);
-  out.resize((bytes.size() + 2) / 3 * 4);
+  core::resize_large(out, (bytes.size() + 2) / 3 * 4);
   char* dst = out.data();
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
@@ -67,8 +66,7 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   std::size_t padding = 0;
   if (text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
   const std::size_t data_chars = text.size() - padding;
-  core::reserve_large(out, text.size() / 4 * 3 - padding);
-  out.resize(text.size() / 4 * 3 - padding);
+  core::resize_large(out, text.size() / 4 * 3 - padding);
 
   std::uint8_t* dst = out.data();
   std::size_t i = 0;

@@ -357,8 +357,7 @@ bool read_byte_list(std::string_view inner, std::vector<std::uint8_t>& out, cons
     piece.offset = total;
     total += piece.elements;
   }
-  core::reserve_large(out, total);
-  out.resize(total);
+  core::resize_large(out, total);
   std::uint8_t* base = out.data();
   core::run_parallel(pieces.size(), [&](std::size_t k) {
     Piece& piece = pieces[k];

@@ -20,4 +20,11 @@ void reserve_large(Buffer& buffer, std::size_t size) {
   prefer_huge_pages(buffer.data(), buffer.capacity());
 }
 
+// resize(size) on `buffer`, its room taken as reserve_large takes it.
+template <class Buffer>
+void resize_large(Buffer& buffer, std::size_t size) {
+  reserve_large(buffer, size);
+  buffer.resize(size);
+}
+
 }  // namespace core
