@@ -122,7 +122,9 @@ const CountingSearch first_structural_counting = &first_structural_counting_plai
 // large byte array) is searched by several threads, in pieces. `counts`, if
 // given, receives the commas of such a stretch, part by part.
 std::size_t next_structural(std::string_view t, std::size_t i, detail::CommaCounts* counts = nullptr) {
-  constexpr std::size_t piece = std::size_t{256} << 10;
+  // The byte-list reader's piece size, so that its pieces fall next to the
+  // parts whose commas are counted here.
+  constexpr std::size_t piece = detail::byte_list_piece_size;
   const char* const begin = t.data();
   const char* const end = begin + t.size();
   const char* near_end = t.size() - i > piece ? begin + i + piece : end;
