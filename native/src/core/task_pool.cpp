@@ -137,18 +137,22 @@ struct SharedRun {
   std::condition_variable all_ended;
 };
 
-// Takes jobs until none is left.
+// Runs the next job, if one is left.
+bool take_job(SharedRun& run) {
+  std::size_t k = run.next.fetch_add(1, std::memory_order_relaxed);
+  if (k >= run.count) return false;
+  (*run.job)(k);
+  if (run.ended.fetch_add(1, std::memory_order_acq_rel) + 1 == run.count) {
+    // Under the lock, so that the caller cannot miss it between its check
+    // and its wait.
+    std::lock_guard lock(run.mutex);
+    run.all_ended.notify_all();
+  }
+  return true;
+}
+
 void take_jobs(SharedRun& run) {
-  for (;;) {
-    std::size_t k = run.next.fetch_add(1, std::memory_order_relaxed);
-    if (k >= run.count) return;
-    (*run.job)(k);
-    if (run.ended.fetch_add(1, std::memory_order_acq_rel) + 1 == run.count) {
-      // Under the lock, so that the caller cannot miss it between its check
-      // and its wait.
-      std::lock_guard lock(run.mutex);
-      run.all_ended.notify_all();
-    }
+  while (take_job(run)) {
   }
 }
 
@@ -161,11 +165,7 @@ void run_parallel(std::size_t n, const std::function<void(std::size_t)>& job) {
   run->job = &job;
   run->count = n;
   // The caller starts at once; the helpers are asked for together, once.
-  {
-    std::size_t k = run->next.fetch_add(1, std::memory_order_relaxed);
-    job(k);
-    run->ended.fetch_add(1, std::memory_order_acq_rel);
-  }
+  take_job(*run);
   if (n > 1) {
     try {
       pool().spawn_many(std::min(n, processors) - 1, [run] { take_jobs(*run); });
