@@ -74,11 +74,14 @@ try {
       }).observe(document, { childList: true, subtree: true });
     });
     const page = await context.newPage();
-    await page.goto(`${origin}/index.html`);
-    await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
+    // Nothing of the test tool's own runs in the page before its first paint:
+    // a locator query injects a large script into the renderer, which would
+    // compete with the page's own start. The view is checked afterwards.
+    await page.goto(`${origin}/index.html`, { waitUntil: 'commit' });
     // From navigation start to the first paint that shows the view.
-    mounts.push(await page.evaluate(() => window.__mounted));
     runs.push(await firstPaint(page));
+    await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
+    mounts.push(await page.evaluate(() => window.__mounted));
     await context.close();
   }
   server.close();

@@ -69,6 +69,10 @@ export function createI18n(): I18n {
       },
       interpolation: { escapeValue: false },
       returnNull: false,
+      // No promotional line in the console: the debug log shows console
+      // output, and a console message during start-up also costs the first
+      // paint when an inspector is attached.
+      showSupportNotice: false,
     });
   return instance;
 }
