@@ -36,21 +36,26 @@ function schedule(): void {
   setTimeout(markPainted, FALLBACK_MS);
 }
 
+/**
+ * Runs `callback` once the page has painted (at once when it already has);
+ * the returned function cancels a call still waiting.
+ */
+export function afterFirstPaint(callback: () => void): () => void {
+  if (painted) {
+    callback();
+    return () => {};
+  }
+  const wake = () => callback();
+  waiting.add(wake);
+  schedule();
+  return () => {
+    waiting.delete(wake);
+  };
+}
+
 /** False until the page has painted once; true from then on, at once for later mounts. */
 export function useAfterFirstPaint(): boolean {
   const [ready, setReady] = useState(painted);
-  useEffect(() => {
-    if (ready) return undefined;
-    if (painted) {
-      setReady(true);
-      return undefined;
-    }
-    const wake = () => setReady(true);
-    waiting.add(wake);
-    schedule();
-    return () => {
-      waiting.delete(wake);
-    };
-  }, [ready]);
+  useEffect(() => (ready ? undefined : afterFirstPaint(() => setReady(true))), [ready]);
   return ready;
 }

@@ -5,6 +5,7 @@ import { useAdPopup } from '@/features/ads/use-ad-popup';
 import { DebugLogCard } from '@/features/debug-log/DebugLogCard';
 import { useDebugLog } from '@/features/debug-log/use-debug-log';
 import { ScreenFrame } from '@/components/ScreenFrame';
+import { afterFirstPaint } from '@/hooks/use-after-first-paint';
 import { useFramePolling } from '@/hooks/use-frame-polling';
 import { useInterval } from '@/hooks/use-interval';
 import { usePreviewPolling } from '@/hooks/use-preview-polling';
@@ -299,17 +300,22 @@ export function MainView() {
     return handleVideoFile(file);
   }, [handleVideoFile, isLiveCameraOnRef, recordedPathRef, stopLiveCamera]);
 
-  // Mount: the document title follows the language; then the first status and
-  // the camera list, each read once.
+  // Mount: the document title follows the language; the first status and the
+  // camera list are each read once, after the first paint: the first bridge
+  // call sets up the page's request machinery, and the first frame should not
+  // wait for that.
   useEffect(() => {
     const applyTitle = () => {
       document.title = i18n.t('app.title');
     };
     applyTitle();
     i18n.on('languageChanged', applyTitle);
-    void refreshVirtualCameraStatus();
-    void loadCameraList();
+    const cancelReads = afterFirstPaint(() => {
+      void refreshVirtualCameraStatus();
+      void loadCameraList();
+    });
     return () => {
+      cancelReads();
       i18n.off('languageChanged', applyTitle);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
