@@ -4,7 +4,9 @@ import animate from 'tailwindcss-animate';
 const color = (name: string) => `hsl(var(--${name}) / <alpha-value>)`;
 
 export default {
-  content: ['./index.html', './src/**/*.{ts,tsx}'],
+  // The class merge's list of utility kinds holds words like "transition" and
+  // "rounded" that are not classes in use.
+  content: ['./index.html', './src/**/*.{ts,tsx}', '!./src/lib/utils.ts'],
   theme: {
     container: { center: true, padding: '1rem' },
     extend: {

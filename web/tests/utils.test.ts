@@ -25,7 +25,11 @@ describe('cn', () => {
 // Every class the page's style sheet defines, as written in the markup.
 async function classesInStyleSheet(): Promise<string[]> {
   const source = path.resolve(__dirname, '../src/index.css');
-  const result = await postcss([tailwindcss({ ...tailwindConfig, content: [path.resolve(__dirname, '../src/**/*.{ts,tsx}')] })]).process(
+  const web = path.resolve(__dirname, '..');
+  const content = (tailwindConfig.content as string[]).map((glob) =>
+    glob.startsWith('!') ? `!${path.resolve(web, glob.slice(1))}` : path.resolve(web, glob),
+  );
+  const result = await postcss([tailwindcss({ ...tailwindConfig, content })]).process(
     readFileSync(source, 'utf8'),
     { from: source },
   );
