@@ -56,5 +56,12 @@ describe('the merge limited to the kinds of utility in use', () => {
       }
     }
     expect(differences.slice(0, 10)).toEqual([]);
+
+    // And the list holds no kind that no class of the sheet belongs to.
+    const unused = CLASS_GROUPS_IN_USE.filter((group) => {
+      const only = createClassMerge([group]);
+      return !classes.some((name) => only(`${name} ${name}`) === name);
+    });
+    expect(unused).toEqual([]);
   });
 });

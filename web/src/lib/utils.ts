@@ -6,7 +6,7 @@ import { createTailwindMerge, getDefaultConfig, mergeConfigs, type ClassNameValu
 // inside the page's first render; the page uses these. A test merges every
 // pair of classes in the built style sheet with this set and with the full one
 // and fails, naming the class, as soon as a new kind of utility is used
-// without being listed here.
+// without being listed here; it also fails on a listed kind no class uses.
 export const CLASS_GROUPS_IN_USE = [
   'align-items',
   'animate',
