@@ -19,28 +19,14 @@ constexpr auto idle_lifetime = 30s;
 class TaskPool {
 public:
   void spawn(std::function<void()> job) {
-    bool start_worker = false;
+    std::size_t to_start = 0;
     {
       std::lock_guard lock(mutex_);
       jobs_.push_back(std::move(job));
-      // Every idle worker may already be promised to a queued job.
-      if (idle_ < jobs_.size()) {
-        start_worker = true;
-        ++workers_;
-      }
+      to_start = claim_new_workers(1);
     }
-    if (start_worker) {
-      try {
-        std::thread([this] { run_worker(); }).detach();
-      } catch (const std::exception& e) {
-        // Out of threads: the queued job runs on the next free worker instead.
-        std::lock_guard lock(mutex_);
-        --workers_;
-        std::fprintf(stderr, "Failed to start a worker thread: %s\n", e.what());
-      }
-    } else {
-      wake_.notify_one();
-    }
+    start_workers(to_start);
+    if (to_start == 0) wake_.notify_one();
   }
 
   // `count` runs of `job`, with a single wake-up call for all of them: on some
@@ -50,21 +36,9 @@ public:
     {
       std::lock_guard lock(mutex_);
       for (std::size_t i = 0; i < count; ++i) jobs_.push_back(job);
-      if (idle_ < jobs_.size()) {
-        to_start = std::min(count, jobs_.size() - idle_);
-        workers_ += to_start;
-      }
+      to_start = claim_new_workers(count);
     }
-    for (std::size_t started = 0; started < to_start; ++started) {
-      try {
-        std::thread([this] { run_worker(); }).detach();
-      } catch (const std::exception& e) {
-        std::lock_guard lock(mutex_);
-        workers_ -= to_start - started;
-        std::fprintf(stderr, "Failed to start a worker thread: %s\n", e.what());
-        break;
-      }
-    }
+    start_workers(to_start);
     if (to_start < count) wake_.notify_all();
   }
 
@@ -74,6 +48,30 @@ public:
   }
 
 private:
+  // Under the lock, after `added` jobs were queued: how many new workers they
+  // need, already counted. Every idle worker may be promised to a queued job.
+  std::size_t claim_new_workers(std::size_t added) {
+    if (idle_ >= jobs_.size()) return 0;
+    const std::size_t wanted = std::min(added, jobs_.size() - idle_);
+    workers_ += wanted;
+    return wanted;
+  }
+
+  // Starts the workers claim_new_workers counted. Out of threads, the queued
+  // jobs run on the next free worker instead.
+  void start_workers(std::size_t count) {
+    for (std::size_t started = 0; started < count; ++started) {
+      try {
+        std::thread([this] { run_worker(); }).detach();
+      } catch (const std::exception& e) {
+        std::lock_guard lock(mutex_);
+        workers_ -= count - started;
+        std::fprintf(stderr, "Failed to start a worker thread: %s\n", e.what());
+        return;
+      }
+    }
+  }
+
   void run_worker() {
     std::unique_lock lock(mutex_);
     for (;;) {

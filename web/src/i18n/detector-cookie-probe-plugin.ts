@@ -9,7 +9,7 @@ const DETECTOR_MODULE = /\/i18next-browser-languagedetector\/dist\/esm\/i18nextB
 // for about 60 ms. The build drops the read and keeps the default order it
 // gives when cookies work. A detector release that words the probe
 // differently fails the build here instead of silently bringing the read back.
-export const COOKIE_PROBE = /document\.cookie;(\s*)canCookies = true;/;
+const COOKIE_PROBE = /document\.cookie;\s*canCookies = true;/;
 
 export function removeDetectorCookieProbe(code: string, id: string): string {
   if (!COOKIE_PROBE.test(code)) throw new Error(`${id}: the language detector's cookie probe was not found`);

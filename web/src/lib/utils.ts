@@ -96,7 +96,7 @@ export const CLASS_GROUPS_IN_USE = [
 // The theme's own utilities must merge with their real kinds: the gradient is
 // a background image (it does not replace a background colour) and the glow
 // is a box shadow.
-export function themeMergeConfig() {
+function themeMergeConfig() {
   return mergeConfigs(getDefaultConfig(), {
     extend: {
       classGroups: {
