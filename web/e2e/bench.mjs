@@ -52,37 +52,64 @@ try {
       while (!entry() && performance.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 10));
       return entry() ? entry().startTime : performance.now();
     });
-  const floors = [];
-  const runs = [];
-  const mounts = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    const floorContext = await browser.newContext({ locale: 'en-US' });
-    const floorPage = await floorContext.newPage();
-    await floorPage.goto(`${origin}/floor.html`);
-    floors.push(await firstPaint(floorPage));
-    await floorContext.close();
-
+  // A new window makes this Chromium start its own window interface in a
+  // renderer of its own, which keeps about three cores busy for most of a
+  // second. A load started meanwhile measures that start as much as the page,
+  // so each measured load first waits until the browser's processes are idle;
+  // the figure with no wait is printed as well.
+  const cdp = await browser.newBrowserCDPSession();
+  const cpuSeconds = async () =>
+    (await cdp.send('SystemInfo.getProcessInfo')).processInfo.reduce((sum, process) => sum + process.cpuTime, 0);
+  const browserIdle = async () => {
+    let last = await cpuSeconds();
+    const deadline = Date.now() + 5000;
+    for (let quiet = 0; quiet < 2 && Date.now() < deadline; ) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      const now = await cpuSeconds();
+      quiet = now - last < 0.02 ? quiet + 1 : 0;
+      last = now;
+    }
+  };
+  const load = async (url, { settle, mark = false }) => {
     const context = await browser.newContext({ locale: 'en-US' });
-    // The moment the view first lands in the document.
-    await context.addInitScript(() => {
-      new MutationObserver((_, observer) => {
-        const root = document.getElementById('root');
-        if (root && root.childElementCount > 0) {
-          window.__mounted = performance.now();
-          observer.disconnect();
-        }
-      }).observe(document, { childList: true, subtree: true });
-    });
+    if (mark) {
+      // The moment the view first lands in the document.
+      await context.addInitScript(() => {
+        new MutationObserver((_, observer) => {
+          const root = document.getElementById('root');
+          if (root && root.childElementCount > 0) {
+            window.__mounted = performance.now();
+            observer.disconnect();
+          }
+        }).observe(document, { childList: true, subtree: true });
+      });
+    }
     const page = await context.newPage();
+    if (settle) await browserIdle();
     // Nothing of the test tool's own runs in the page before its first paint:
     // a locator query injects a large script into the renderer, which would
     // compete with the page's own start. The view is checked afterwards.
-    await page.goto(`${origin}/index.html`, { waitUntil: 'commit' });
+    await page.goto(url, { waitUntil: 'commit' });
     // From navigation start to the first paint that shows the view.
-    runs.push(await firstPaint(page));
-    await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
-    mounts.push(await page.evaluate(() => window.__mounted));
+    const paint = await firstPaint(page);
+    let mounted;
+    if (mark) {
+      await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
+      mounted = await page.evaluate(() => window.__mounted);
+    }
     await context.close();
+    return { paint, mounted };
+  };
+  const floors = [];
+  const runs = [];
+  const mounts = [];
+  const unsettled = [];
+  for (let i = 0; i < RUNS; i += 1) {
+    floors.push((await load(`${origin}/floor.html`, { settle: true })).paint);
+    const run = await load(`${origin}/index.html`, { settle: true, mark: true });
+    runs.push(run.paint);
+    mounts.push(run.mounted);
+    unsettled.push((await load(`${origin}/index.html`, { settle: false })).paint);
   }
   server.close();
   console.log(`view in the document: median ${median(mounts).toFixed(0)} ms, best ${Math.min(...mounts).toFixed(0)} ms`);
@@ -91,6 +118,7 @@ try {
   console.log(
     `first render: median ${median(runs).toFixed(0)} ms, best ${Math.min(...runs).toFixed(0)} ms, worst ${Math.max(...runs).toFixed(0)} ms`,
   );
+  console.log(`first render with no wait after opening the window: median ${median(unsettled).toFixed(0)} ms`);
 
   if (firstRenderOnly) {
     // Only the page's own figures were asked for.
