@@ -257,7 +257,10 @@ TEST_F(CaptureSessionTest, OverlappingCommandsInAnyOrderLeaveNoChildBehind) {
   if (state.is_recording) {
     EXPECT_TRUE(state.recording_path);
   }
-  EXPECT_LE(child_pids().size(), 1u);
+  // A replaced or stopped session's reader kills and reaps its child on its
+  // own thread, so the count settles a moment after the last command.
+  const std::size_t live = state.reader_task ? 1 : 0;
+  EXPECT_TRUE(eventually([live] { return child_pids().size() <= live; }));
 }
 
 }  // namespace
