@@ -60,15 +60,18 @@ try {
   const cdp = await browser.newBrowserCDPSession();
   const cpuSeconds = async () =>
     (await cdp.send('SystemInfo.getProcessInfo')).processInfo.reduce((sum, process) => sum + process.cpuTime, 0);
+  let busyLoads = 0;
   const browserIdle = async () => {
     let last = await cpuSeconds();
     const deadline = Date.now() + 5000;
-    for (let quiet = 0; quiet < 2 && Date.now() < deadline; ) {
+    let quiet = 0;
+    while (quiet < 2 && Date.now() < deadline) {
       await new Promise((resolve) => setTimeout(resolve, 100));
       const now = await cpuSeconds();
       quiet = now - last < 0.02 ? quiet + 1 : 0;
       last = now;
     }
+    if (quiet < 2) busyLoads += 1;
   };
   const load = async (url, { settle, mark = false }) => {
     const context = await browser.newContext({ locale: 'en-US' });
@@ -119,6 +122,7 @@ try {
     `first render: median ${median(runs).toFixed(0)} ms, best ${Math.min(...runs).toFixed(0)} ms, worst ${Math.max(...runs).toFixed(0)} ms`,
   );
   console.log(`first render with no wait after opening the window: median ${median(unsettled).toFixed(0)} ms`);
+  if (busyLoads > 0) console.log(`(${busyLoads} loads started after 5 s with the browser still busy)`);
 
   if (firstRenderOnly) {
     // Only the page's own figures were asked for.
