@@ -84,7 +84,7 @@ export async function startHost({ env = {}, cwd } = {}) {
 export async function invokeHost(host, command, args = {}) {
   const response = await fetch(`${host.url}/ipc/${encodeURIComponent(command)}`, {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
+    headers: { 'Content-Type': 'application/json', 'Quorvelle-Bridge': '1' },
     body: JSON.stringify(args),
   });
   const body = await response.json();

@@ -8,7 +8,7 @@ function answer(status: number, body: string) {
 afterEach(() => vi.unstubAllGlobals());
 
 describe('invoke', () => {
-  it('posts the arguments as JSON to the encoded command path and returns the parsed result', async () => {
+  it('posts the arguments as JSON with the bridge header to the encoded command path and returns the parsed result', async () => {
     const fetchMock = answer(200, '{"ok":[1,2]}');
     vi.stubGlobal('fetch', fetchMock);
     await expect(invoke('plugin:opener|open_url', { url: 'https://x' })).resolves.toEqual({ ok: [1, 2] });
@@ -16,6 +16,8 @@ describe('invoke', () => {
     expect(url).toBe('/ipc/plugin%3Aopener%7Copen_url');
     expect(init.method).toBe('POST');
     expect(new Headers(init.headers).get('Content-Type')).toBe('application/json');
+    // The native side refuses, before reading the body, any call without it.
+    expect(new Headers(init.headers).get('Quorvelle-Bridge')).toBe('1');
     expect(JSON.parse(init.body as string)).toEqual({ url: 'https://x' });
   });
 

@@ -148,6 +148,10 @@ void handle_request(SoupServer*, SoupServerMessage* msg, const char* path, GHash
       respond_text(msg, 405, "commands are called with POST");
       return;
     }
+    if (auto refusal = lib::bridge_header_refusal(soup_message_headers_get_one(headers, lib::bridge_header))) {
+      respond_text(msg, 403, *refusal);
+      return;
+    }
     char* decoded = g_uri_unescape_string(path + 5, nullptr);
     std::string command = decoded ? decoded : "";
     g_free(decoded);

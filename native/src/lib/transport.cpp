@@ -7,6 +7,11 @@
 
 namespace lib {
 
+std::optional<std::string_view> bridge_header_refusal(const char* value) {
+  if (value) return std::nullopt;
+  return "commands are called through the app's bridge";
+}
+
 std::optional<core::args::Payload> payload_from_body(const char* content_type, std::string body) {
   if (!content_type) return std::nullopt;
   if (std::strcmp(content_type, "application/octet-stream") == 0)

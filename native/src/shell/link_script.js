@@ -22,7 +22,7 @@
     event.preventDefault();
     fetch("/ipc/" + encodeURIComponent("plugin:opener|open_url"), {
       method: "POST",
-      headers: { "Content-Type": "application/json" },
+      headers: { "Content-Type": "application/json", "Quorvelle-Bridge": "1" },
       body: JSON.stringify({ url: url.href }),
     }).catch(function () {});
   });

@@ -1,12 +1,12 @@
 // The app's own scheme: the embedded assets and the bridge transport.
 //
-// A frame of another origin can send a request to this scheme that reaches
-// the handler before CORS hides the answer, so every call that does not come
-// from the app's own page is refused here, before anything runs. The app's
-// own requests carry no Origin; a foreign frame's CORS requests carry its
-// origin. Its no-cors requests and form posts carry no Origin either, but
-// they can only have a "simple" content type (text/plain, form data), so a
-// call must also declare a JSON or byte body, which only a CORS request can.
+// Pages of other origins cannot load the scheme at all (the window registers
+// it as display-isolated); behind that, every call that does not come from
+// the app's own page is still refused here, from its headers alone, before
+// anything runs and before its body is touched. The app's own requests carry
+// no Origin; a foreign frame's CORS requests carry its origin. Its no-cors
+// requests, form posts and navigations carry no Origin either, but they cannot
+// carry the bridge header that the app's bridge client sends.
 
 #include <cstring>
 #include <fmt/format.h>
@@ -42,6 +42,12 @@ void refuse(const Application& app, WebKitURISchemeRequest* request, int status,
   finish(request, status, "application/json", core::json_quote(reason));
 }
 
+// Only for a call already known to come from the app's own page. WebKitGTK
+// 2.50 ends the process when asked for a body that holds a Blob (it resolves
+// the Blob where no Blob registry exists), so the bridge guard reads such
+// bodies in the page; what arrives here are bytes the engine holds in memory
+// (it refuses to send a stream body), and this read never waits. The guard can
+// go once the engine hands custom schemes Blob bodies as bytes.
 std::string read_body(WebKitURISchemeRequest* request) {
   std::string body;
   auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
@@ -137,6 +143,10 @@ void handle_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   if (route.starts_with("/ipc/")) {
     if (verb != "POST") {
       refuse(app, request, 405, "commands are called with POST");
+      return;
+    }
+    if (auto refusal = lib::bridge_header_refusal(soup_message_headers_get_one(headers, lib::bridge_header))) {
+      refuse(app, request, 403, *refusal);
       return;
     }
     call_command(app, request, route.substr(5));

@@ -9,6 +9,7 @@
 #include <glib/gstdio.h>
 
 #include "shell/application.hpp"
+#include "shell/bridge_guard.hpp"
 #include "shell/gobject.hpp"
 
 namespace shell {
@@ -134,8 +135,11 @@ WebKitWebContext* make_web_context(Application& app) {
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), handle_scheme_request, &app, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  // Pages of other schemes may not load or frame the app's pages.
-  // webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+  // Only pages of the app's own scheme may load, fetch or frame its URLs: a
+  // request from any other page fails in the engine and never reaches the
+  // handler. ("Local" would do the same, but it makes every app URL an origin
+  // of its own, so the page's own bridge calls turn cross-origin and fail.)
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
   g_signal_connect(context, "download-started", G_CALLBACK(download_started), &app);
   return context;
 }
@@ -167,6 +171,10 @@ core::Result<void> create_main_window(Application& app) {
 
   auto context = GObjectPtr<WebKitWebContext>::adopt(make_web_context(app));
   auto scripts = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  WebKitUserScript* guard = webkit_user_script_new(std::string(bridge_guard).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(scripts.get(), guard);
+  webkit_user_script_unref(guard);
   for (const auto& plugin : app.plugins) {
     if (plugin.page_script.empty()) continue;
     WebKitUserScript* script =

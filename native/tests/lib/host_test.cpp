@@ -52,6 +52,8 @@ protected:
     std::vector<std::string> args{"-s", "-o", "-", "-w", "\n%{http_code}", "-X", "POST", "--data-binary", body};
     if (std::none_of(headers.begin(), headers.end(), [](auto& h) { return h.starts_with("Content-Type"); }))
       headers.push_back("Content-Type: application/json");
+    if (std::none_of(headers.begin(), headers.end(), [](auto& h) { return h.starts_with("Quorvelle-Bridge"); }))
+      headers.push_back("Quorvelle-Bridge: 1");
     for (auto& h : headers) {
       args.push_back("-H");
       args.push_back(h);
@@ -89,7 +91,7 @@ TEST_F(HostTest, AnswersCommandsAndRejectsUnknownNames) {
   EXPECT_EQ(raw.body, R"("invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload")");
 }
 
-TEST_F(HostTest, RefusesForeignHostsOriginsAndUndeclaredBodies) {
+TEST_F(HostTest, RefusesForeignHostsOriginsUnbridgedCallsAndUndeclaredBodies) {
   // What a no-cors fetch or a form post may send: refused before anything runs.
   for (const char* type : {"Content-Type: text/plain", "Content-Type: application/x-www-form-urlencoded",
                            "Content-Type: multipart/form-data; boundary=x"})
@@ -97,6 +99,10 @@ TEST_F(HostTest, RefusesForeignHostsOriginsAndUndeclaredBodies) {
   EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", {"Host: attacker.example:80"}).status, 421);
   EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", {"Origin: http://attacker.example"}).status, 403);
   EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", {"Origin: null"}).status, 403);
+  // What carries no bridge header (curl drops a header given without a value).
+  auto unbridged = post("/ipc/greet", R"({"name":"x"})", {"Quorvelle-Bridge:"});
+  EXPECT_EQ(unbridged.status, 403);
+  EXPECT_EQ(unbridged.body, "commands are called through the app's bridge");
   EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", std::vector<std::string>{fmt::format("Origin: http://127.0.0.1:{}", port_)}).status, 200);
 }
 

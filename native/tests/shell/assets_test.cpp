@@ -187,7 +187,8 @@ TEST(TestHost, ServesTheSameAssetsAndKeepsCommandsToPost) {
   EXPECT_EQ(fetch("-o /dev/null -w '%{http_code}' " + base + "/ipc/greet"), "405");
   EXPECT_EQ(fetch("-o /dev/null -w '%{http_code}' -X POST " + base + "/index.html"), "405");
   EXPECT_EQ(fetch("-o /dev/null -w '%{http_code}' -H 'Origin: http://evil.test' " + base + "/index.html"), "403");
-  EXPECT_EQ(fetch("-X POST -H 'Content-Type: application/json' -d '{\"name\":\"host\"}' " + base + "/ipc/greet"),
+  EXPECT_EQ(fetch("-X POST -H 'Content-Type: application/json' -H 'Quorvelle-Bridge: 1' -d '{\"name\":\"host\"}' " +
+                  base + "/ipc/greet"),
             "\"Hello, host! Quorvelle is ready.\"");
   host.value().kill();
   (void)host.value().wait();

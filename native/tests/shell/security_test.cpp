@@ -89,49 +89,157 @@ std::string percent_encode(const std::string& text) {
   return out;
 }
 
-TEST(Security, AFrameOfAnotherOriginRunsNothingAndCannotMoveThePage) {
+// The stub banner site's page: each attempt is named in its address's
+// fragment, aims at a command that would leave a file in the temporary folder
+// (or frames an app page that would call it), and reports when it is done.
+constexpr const char* kForeignFrame = R"(<!doctype html><p>foreign</p>
+<iframe name="sink"></iframe>
+<script>
+const app = "quorvelle://localhost";
+const target = app + "/ipc/upload_complete_file_stream";
+const args = JSON.stringify({ filename: "FOREIGN.mp4", fileData: [70, 79] });
+const framedPage = app + "/test/commands.html#" +
+  encodeURIComponent(JSON.stringify([["upload_complete_file_stream", { filename: "FRAMED.mp4", fileData: [70] }]]));
+const json = { type: "application/json" };
+const bridged = { "Content-Type": "application/json", "Quorvelle-Bridge": "1" };
+const post = (body, more = {}) => fetch(target, { method: "POST", mode: "no-cors", body, ...more });
+const submit = (enctype, fill) => {
+  const form = Object.assign(document.createElement("form"), { method: "POST", action: target, enctype, target: "sink" });
+  fill(form);
+  document.body.append(form);
+  form.submit();
+};
+const field = (name, value) => Object.assign(document.createElement("input"), { name, value });
+const attempts = {
+  "blob": () => post(new Blob([args], json)),
+  "file": () => post(new File([args], "args.json", json)),
+  "slice": () => post(new Blob(["xx" + args], json).slice(2, undefined, "application/json")),
+  "empty-blob": () => post(new Blob([], json)),
+  "empty-untyped-blob": () => post(new Blob([])),
+  "keepalive-blob": () => post(new Blob([args], json), { keepalive: true }),
+  "string": () => post(args),
+  "string-json": () => post(args, { headers: bridged }),
+  "form-data": () => { const data = new FormData(); data.append("args", new Blob([args], json)); return post(data); },
+  "get": () => fetch(target, { mode: "no-cors" }),
+  "cors-json": () => fetch(target, { method: "POST", headers: bridged, body: args }),
+  "cors-blob": () => fetch(target, { method: "POST", headers: bridged, body: new Blob([args], json) }),
+  "form-post": () => submit("text/plain", (form) => form.append(field(args.slice(0, -2) + '"x":"', '"}'))),
+  "form-post-file": () => submit("multipart/form-data", (form) => {
+    const input = Object.assign(document.createElement("input"), { type: "file", name: "args" });
+    const files = new DataTransfer();
+    files.items.add(new File([args], "args.json", json));
+    input.files = files.files;
+    form.append(input);
+  }),
+  "top-navigation": () => { top.location.href = location.origin + "/elsewhere.html"; },
+  "top-navigation-to-app": () => { top.location.href = framedPage; },
+  "window-open": () => window.open(framedPage),
+  "frame-app-page": () => document.body.append(Object.assign(document.createElement("iframe"), { src: framedPage })),
+};
+(async () => {
+  const name = location.hash.slice(1);
+  try { await attempts[name](); } catch (e) {}
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  parent.postMessage("done:" + name, "*");
+})();
+</script>)";
+
+TEST(Security, NoRequestFromAFrameOfAnotherOriginReachesTheAppOrMovesOrFramesItsPage) {
   REQUIRE_DISPLAY();
   TempHome home;
   fs::path site = home.root() / "site";
   fs::create_directories(site);
-  std::ofstream(site / "frame.html") << R"(<!doctype html><p>foreign</p>
-<form id="form" method="POST" action="quorvelle://localhost/ipc/start_virtual_camera" enctype="text/plain"
-      target="sink"><input name='{"FOREIGN":"form","x":"' value='"}'></form>
-<iframe name="sink"></iframe>
-<script>
-const target = "quorvelle://localhost/ipc/";
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-(async () => {
-  try { await fetch(target + "start_virtual_camera", { method: "POST",
-      headers: { "Content-Type": "application/json" }, body: '{"FOREIGN":"fetch"}' }); } catch (e) {}
-  try { await fetch(target + "start_virtual_camera", { method: "POST", mode: "no-cors",
-      body: '{"FOREIGN":"no-cors"}' }); } catch (e) {}
-  try { await fetch(target + "greet", { method: "POST", mode: "no-cors", body: '{"name":"FOREIGN"}' }); } catch (e) {}
-  document.getElementById("form").submit();
-  await pause(500);
-  try { top.location.href = location.origin + "/elsewhere.html"; } catch (e) {}
-  await pause(500);
-  parent.postMessage("frame-done", "*");
-})();
-</script>)";
+  std::ofstream(site / "frame.html") << kForeignFrame;
   std::ofstream(site / "elsewhere.html") << "<!doctype html><p>elsewhere</p>";
   ForeignSite server(site);
   ASSERT_GT(server.port(), 0);
+  fs::path temporary = home.root() / "tmp";
+  fs::create_directories(temporary);
 
-  RunningApp app(home, {test_program(), "/test/foreign.html?port=" + std::to_string(server.port())});
-  ASSERT_TRUE(app.wait_for_trace("call greet {\"name\":\"foreign-done\"}")) << app.trace();
-  ASSERT_TRUE(app.wait_for_trace("call greet {\"name\":\"still-here\"}")) << app.trace();
+  Launch launch(test_program(), "/test/foreign.html?port=" + std::to_string(server.port()));
+  launch.environment = {"TMPDIR=" + temporary.string()};
+  RunningApp app(home, launch);
+  ASSERT_TRUE(app.wait_for_trace("loaded quorvelle://localhost/test/foreign.html")) << app.trace();
+
+  for (const char* attempt :
+       {"blob", "file", "slice", "empty-blob", "empty-untyped-blob", "keepalive-blob", "string", "string-json",
+        "form-data", "get", "cors-json", "cors-blob", "form-post", "form-post-file", "top-navigation",
+        "top-navigation-to-app", "window-open", "frame-app-page"}) {
+    SCOPED_TRACE(attempt);
+    auto outcome = app.run_script(std::string("return await tryFromFrame('") + attempt + "');");
+    ASSERT_TRUE(outcome) << app.trace();
+    // The app lives on and its own page is still its page and can call.
+    EXPECT_EQ(*outcome, std::string(R"(ok [true,"Hello, after )") + attempt + R"(! Quorvelle is ready."])");
+    ASSERT_NE(process_state(app.pid()), 0);
+    ASSERT_NE(process_state(app.pid()), 'Z');
+    EXPECT_TRUE(fs::is_empty(temporary)) << "a command wrote into the temporary folder";
+  }
+
+  // Nor may the page itself leave the app's scheme.
+  ASSERT_EQ(app.run_script("location.href = 'http://127.0.0.1:" + std::to_string(server.port()) +
+                           "/elsewhere.html'; await new Promise((resolve) => setTimeout(resolve, 800));"
+                           "return await tryFromFrame('string');"),
+            R"(ok [true,"Hello, after string! Quorvelle is ready."])");
 
   std::string trace = app.trace();
-  for (const auto& call : lines_starting(trace, "call ")) {
-    EXPECT_EQ(call.find("FOREIGN"), std::string::npos) << call;
-    EXPECT_EQ(call.find("start_virtual_camera"), std::string::npos) << call;
-  }
-  // The frame's calls did reach the scheme and were turned away there.
-  EXPECT_FALSE(lines_starting(trace, "refused foreign origin").empty()) << trace;
+  for (const auto& call : lines_starting(trace, "call ")) EXPECT_TRUE(call.starts_with("call greet ")) << call;
+  // Turned away by the engine, before the scheme handler.
+  EXPECT_TRUE(lines_starting(trace, "refused ").empty()) << trace;
   EXPECT_FALSE(lines_starting(trace, "navigation-refused http://127.0.0.1").empty()) << trace;
-  for (const auto& load : lines_starting(trace, "load "))
-    EXPECT_TRUE(load.starts_with("load quorvelle://localhost/")) << load;
+  EXPECT_EQ(lines_starting(trace, "load "),
+            std::vector<std::string>{"load quorvelle://localhost/test/foreign.html?port=" + std::to_string(server.port())});
+}
+
+// Asking the engine for a body that holds a Blob crashes it, so in the app's
+// own pages such a body is read in the page (or refused there), and a call
+// without the bridge header is refused before its body is touched.
+TEST(Security, BlobBodiesFromTheAppsOwnPageAreReadInThePageOrRefused) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  RunningApp app(home, {test_program(), "/test/index.html"});
+  ASSERT_TRUE(app.wait_for_trace("loaded quorvelle://localhost/test/index.html")) << app.trace();
+  const std::string prelude = R"(
+const json = JSON.stringify({ name: "blob" });
+const bridged = { "Content-Type": "application/json", "Quorvelle-Bridge": "1" };
+const call = async (body, more = {}) => {
+  const response = await fetch("/ipc/greet", { method: "POST", headers: bridged, body, ...more });
+  return [response.status, await response.json()];
+};
+)";
+  const std::string greeted = R"(ok [200,"Hello, blob! Quorvelle is ready."])";
+  struct Case {
+    const char* name;
+    const char* script;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"blob", "return await call(new Blob([json], { type: 'application/json' }));", greeted},
+      {"file", "return await call(new File([json], 'args.json'));", greeted},
+      {"slice", "return await call(new Blob(['xx' + json]).slice(2));", greeted},
+      {"keepalive", "return await call(new Blob([json]), { keepalive: true });", greeted},
+      {"a request object", "const request = new Request('/ipc/greet', { method: 'POST', headers: bridged,"
+                           " body: new Blob([json]) }); return await (await fetch(request)).json();",
+       R"(ok "Hello, blob! Quorvelle is ready.")"},
+      {"empty blob", "return await call(new Blob([]));",
+       R"(ok [400,"invalid args `name` for command `greet`: command greet missing required key name"])"},
+      {"form with a file", "const data = new FormData(); data.append('f', new File([json], 'a.json'));"
+                           "return await call(data, { headers: { 'Quorvelle-Bridge': '1' } });",
+       "error TypeError: commands take a JSON or byte body, not a Blob, File or form"},
+      {"without the bridge header", "return await call(new Blob([json]), { headers: {} });",
+       R"(ok [403,"commands are called through the app's bridge"])"},
+      {"XMLHttpRequest", "const request = new XMLHttpRequest(); request.open('POST', '/ipc/greet');"
+                         "request.setRequestHeader('Quorvelle-Bridge', '1'); request.send(new Blob([json]));",
+       "error TypeError: commands take a JSON or byte body, not a Blob, File or form"},
+      {"a worker's request", "new Worker(URL.createObjectURL(new Blob(['1'])));",
+       "error TypeError: Worker is not available on the app's pages"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(app.run_script(prelude + c.script), c.outcome);
+    ASSERT_NE(process_state(app.pid()), 0);
+    ASSERT_NE(process_state(app.pid()), 'Z');
+  }
+  EXPECT_EQ(app.run_script(prelude + "return await call(json);"), greeted);
 }
 
 TEST(Security, PluginCallsGoThroughTheGrantsAndTheUrlScope) {

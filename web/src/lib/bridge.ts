@@ -22,7 +22,7 @@ async function post(command: string, args: CommandArgs): Promise<Response> {
   try {
     return await fetch(`/ipc/${encodeURIComponent(command)}`, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
+      headers: { 'Content-Type': 'application/json', 'Quorvelle-Bridge': '1' },
       body: jsonBody(args),
     });
   } catch (error) {

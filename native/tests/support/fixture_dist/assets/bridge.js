@@ -3,7 +3,7 @@
 export async function invoke(command, args = {}) {
   const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
     method: "POST",
-    headers: { "Content-Type": "application/json" },
+    headers: { "Content-Type": "application/json", "Quorvelle-Bridge": "1" },
     body: JSON.stringify(args),
   });
   const body = await response.json();
