@@ -15,18 +15,22 @@
       return false;
     }
   };
+  // By tag, not instanceof: a value may come from another frame's globals.
+  const kind = function (value) {
+    return Object.prototype.toString.call(value).slice(8, -1);
+  };
   // Bodies the engine keeps as plain bytes.
   const plain = function (body) {
-    return body === undefined || body === null || typeof body === "string" || body instanceof ArrayBuffer ||
-      ArrayBuffer.isView(body) || body instanceof URLSearchParams;
+    return body === undefined || body === null || typeof body === "string" || ArrayBuffer.isView(body) ||
+      ["ArrayBuffer", "URLSearchParams"].includes(kind(body));
   };
 
   const originalFetch = window.fetch;
   window.fetch = function fetch(input, init) {
-    const fromRequest = input instanceof Request;
+    const fromRequest = kind(input) === "Request";
     if (!commandUrl(fromRequest ? input.url : String(input)) || (!fromRequest && plain(init && init.body)))
       return originalFetch.apply(this, arguments);
-    if (init && init.body instanceof FormData) return Promise.reject(new TypeError(refusal));
+    if (init && kind(init.body) === "FormData") return Promise.reject(new TypeError(refusal));
     let request;
     try {
       request = new Request(input, init);
@@ -64,7 +68,7 @@
     return originalOpen.apply(this, arguments);
   };
   XMLHttpRequest.prototype.send = function send(body) {
-    if (commandUrl(urls.get(this)) && !plain(body) && !(body instanceof Document))
+    if (commandUrl(urls.get(this)) && !plain(body) && !kind(body).endsWith("Document"))
       throw new TypeError(refusal);
     return originalSend.apply(this, arguments);
   };

@@ -220,6 +220,11 @@ const call = async (body, more = {}) => {
       {"a request object", "const request = new Request('/ipc/greet', { method: 'POST', headers: bridged,"
                            " body: new Blob([json]) }); return await (await fetch(request)).json();",
        R"(ok "Hello, blob! Quorvelle is ready.")"},
+      {"another frame's request object",
+       "const frame = document.body.appendChild(document.createElement('iframe')).contentWindow;"
+       "const request = new frame.Request('/ipc/greet', { method: 'POST', headers: bridged,"
+       " body: new frame.Blob([json]) }); return await (await fetch(request)).json();",
+       R"(ok "Hello, blob! Quorvelle is ready.")"},
       {"empty blob", "return await call(new Blob([]));",
        R"(ok [400,"invalid args `name` for command `greet`: command greet missing required key name"])"},
       {"form with a file", "const data = new FormData(); data.append('f', new File([json], 'a.json'));"
