@@ -82,9 +82,4 @@ private:
 // exit without unwinding the threads that own those children.
 void kill_unreaped_children() noexcept;
 
-// Renders texts the way the log lines show argument lists:
-// ["-f", "v4l2", "a \"quoted\" text"].
-std::string debug_quote(const std::string& text);
-std::string debug_list(const std::vector<std::string>& texts);
-
 }  // namespace core

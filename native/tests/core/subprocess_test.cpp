@@ -112,10 +112,4 @@ TEST_F(SubprocessTest, TryWaitReportsRunningThenExited) {
   EXPECT_TRUE(child->reaped());
 }
 
-TEST(DebugListTest, QuotesAndEscapesEachText) {
-  EXPECT_EQ(core::debug_list({"-f", "v4l2", "a \"b\" \\c", "tab\there"}),
-            R"(["-f", "v4l2", "a \"b\" \\c", "tab\there"])");
-  EXPECT_EQ(core::debug_list({}), "[]");
-}
-
 }  // namespace
