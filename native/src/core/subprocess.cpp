@@ -121,6 +121,12 @@ Result<Subprocess> Subprocess::spawn(const std::string& program, const std::vect
     }
   }
 
+  // Only the three standard streams reach the child: descriptors that other
+  // code in this process (the web engine among it) opened without
+  // close-on-exec would otherwise stay open in every ffmpeg.
+  if (int rc = posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3); rc != 0)
+    return Error(system_error_text(rc));
+
   // The parent ignores SIGPIPE; a child gets the default handling back, and an
   // empty signal mask, as if started from a shell.
   sigset_t defaults;

@@ -1,6 +1,7 @@
 #pragma once
 // A child process started without a shell. The handle owns the child: when it
 // is released while the child still runs, the child is killed and reaped.
+// The child gets its three standard streams and no other descriptor.
 
 #include <memory>
 #include <mutex>
