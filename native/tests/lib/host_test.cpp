@@ -245,9 +245,9 @@ TEST(HostConnectionTest, ThousandsOfCallsLeaveTheDescriptorCountWhereItStarted) 
   ASSERT_TRUE(host);
   const pid_t pid = host->process.pid();
   const std::string request = greet_request(host->port);
-  ASSERT_EQ(BareClient(host->port).call(request).status, 200);  // the command pool is up
-  ASSERT_TRUE(settles_at(pid, descriptor_count(pid)));
   const std::size_t at_start = descriptor_count(pid);
+  ASSERT_EQ(BareClient(host->port).call(request).status, 200);
+  ASSERT_TRUE(settles_at(pid, at_start)) << "the first call left " << descriptor_count(pid) << ", not " << at_start;
 
   for (int i = 0; i < 10'000; ++i) {
     auto reply = BareClient(host->port).call(request);
