@@ -192,9 +192,10 @@ private:
     std::string head = data.substr(0, head_end + 2);
     std::string lower = head;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::smatch length;
-    if (!std::regex_search(lower, length, std::regex("\r\ncontent-length: *(\\d+)\r\n"))) return {};
-    std::size_t body_size = std::stoul(length[1]);
+    // Plain searches: a regular expression per call is slow in the sanitizer build.
+    auto length = lower.find("\r\ncontent-length:");
+    if (length == std::string::npos) return {};
+    std::size_t body_size = std::stoul(lower.substr(length + 17));
     while (data.size() < head_end + 4 + body_size)
       if (!receive(data)) return {};
     if (lower.find("\r\nconnection: close\r\n") != std::string::npos) socket_.reset();
