@@ -2,12 +2,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fmt/format.h>
-#include <system_error>
 #include <thread>
 
 #include "camera_capture/camera_capture.hpp"
 #include "core/base64.hpp"
 #include "core/subprocess.hpp"
+#include "core/temp_file.hpp"
 #include "core/text.hpp"
 #include "core/uuid.hpp"
 #include "virtual_camera/virtual_camera.hpp"
@@ -63,10 +63,9 @@ std::vector<std::string> build_capture_args(const std::optional<std::string>& de
 }
 
 std::string make_recording_path() {
-  std::error_code error;
-  std::filesystem::path directory = std::filesystem::temp_directory_path(error);
-  if (error) directory = "/tmp";
-  auto path = directory / fmt::format("recording_{}.webm", core::uuid_v4());
+  // The same directory as the received files: a recording is read back and
+  // sent through the upload path beside them.
+  auto path = std::filesystem::path(core::temp_directory()) / fmt::format("recording_{}.webm", core::uuid_v4());
   return core::utf8_lossy(path.native());
 }
 

@@ -17,8 +17,10 @@ namespace {
 core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
   // The name is passed as a C string: a NUL would cut it and name another file.
   if (path.find('\0') != std::string::npos) return core::Error("file name contained an unexpected NUL byte");
-  core::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return core::Error(core::system_error_text(errno));
+  // A FIFO would never answer and a device such as /dev/zero never end.
+  auto opened = core::open_regular_file(path);
+  if (!opened) return std::move(opened).error();
+  core::UniqueFd file = std::move(opened).value();
   struct stat info {};
   std::vector<std::uint8_t> bytes;
   // One spare byte lets the read that meets the end of a file of the

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace core {
@@ -16,6 +18,33 @@ std::string system_error_text(int error_number) {
 void UniqueFd::reset(int fd) noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
+}
+
+namespace {
+
+Result<void> check_regular(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return ok();
+  if (S_ISDIR(info.st_mode)) return Error(system_error_text(EISDIR));
+  return Error("Not a regular file");
+}
+
+}  // namespace
+
+Result<UniqueFd> open_regular_file(const std::string& path) {
+  struct stat info {};
+  // Sockets cannot be opened at all: told apart before the open.
+  if (::stat(path.c_str(), &info) == 0)
+    if (auto kind = check_regular(info); !kind) return std::move(kind).error();
+  // Without O_NONBLOCK the open of a FIFO waits for a writer; the checks
+  // above and below keep it from being read.
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return Error(system_error_text(errno));
+  // The name may have been given to something else in between.
+  if (::fstat(file.get(), &info) != 0) return Error(system_error_text(errno));
+  if (auto kind = check_regular(info); !kind) return std::move(kind).error();
+  int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Error(system_error_text(errno));
+  return file;
 }
 
 Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer) {

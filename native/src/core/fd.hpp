@@ -40,6 +40,12 @@ private:
   int fd_ = -1;
 };
 
+// Opens a regular file for reading. Anything else is refused before a read
+// could wait for good or never end: a FIFO (opened without waiting for a
+// writer), a device or a socket with "Not a regular file", a folder with the
+// system's "Is a directory". Other failures carry the system's error text.
+Result<UniqueFd> open_regular_file(const std::string& path);
+
 // Reads at most buffer.size() bytes; 0 means end of input. Retries on EINTR.
 Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer);
 // Writes every byte, continuing after short writes. Retries on EINTR.

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <limits>
 
-#include "core/subprocess.hpp"
+#include "core/text.hpp"
 
 namespace core::args {
 namespace {

@@ -121,6 +121,12 @@ Result<Subprocess> Subprocess::spawn(const std::string& program, const std::vect
     }
   }
 
+  // Only the three standard streams reach the child: descriptors that other
+  // code in this process (the web engine among it) opened without
+  // close-on-exec would otherwise stay open in every ffmpeg.
+  if (int rc = posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3); rc != 0)
+    return Error(system_error_text(rc));
+
   // The parent ignores SIGPIPE; a child gets the default handling back, and an
   // empty signal mask, as if started from a shell.
   sigset_t defaults;
@@ -254,35 +260,6 @@ void kill_unreaped_children() noexcept {
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
   }
-}
-
-std::string debug_quote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string debug_list(const std::vector<std::string>& texts) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i) out += ", ";
-    out += debug_quote(texts[i]);
-  }
-  out += ']';
-  return out;
 }
 
 }  // namespace core

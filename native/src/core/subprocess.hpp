@@ -1,6 +1,7 @@
 #pragma once
 // A child process started without a shell. The handle owns the child: when it
 // is released while the child still runs, the child is killed and reaped.
+// The child gets its three standard streams and no other descriptor.
 
 #include <memory>
 #include <mutex>
@@ -81,10 +82,5 @@ private:
 // waits until each has ended (leaving it to be reaped): for a process about to
 // exit without unwinding the threads that own those children.
 void kill_unreaped_children() noexcept;
-
-// Renders texts the way the log lines show argument lists:
-// ["-f", "v4l2", "a \"quoted\" text"].
-std::string debug_quote(const std::string& text);
-std::string debug_list(const std::vector<std::string>& texts);
 
 }  // namespace core

@@ -1,6 +1,8 @@
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <fmt/format.h>
 
 namespace core {
 namespace {
@@ -34,6 +36,35 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad)
   return n;
 }
 
+char32_t decode(std::string_view s, std::size_t i, std::size_t n) {
+  auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<std::uint8_t>(s[i + k])); };
+  if (n == 1) return byte(0);
+  char32_t c = byte(0) & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (byte(k) & 0x3F);
+  return c;
+}
+
+struct Range {
+  char32_t first, last;
+};
+
+// Unicode's format characters (category Cf, Unicode 15) and the line and
+// paragraph separators (Zl, Zp): all invisible on a printed line.
+constexpr Range invisible[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool needs_escape(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  auto after = std::upper_bound(std::begin(invisible), std::end(invisible), c,
+                                [](char32_t value, const Range& range) { return value < range.first; });
+  return after != std::begin(invisible) && c <= std::prev(after)->last;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -60,6 +91,46 @@ std::string utf8_lossy(std::string_view bytes) {
       i += bad;
     }
   }
+  return out;
+}
+
+std::string debug_quote(const std::string& text) {
+  std::string out = "\"";
+  std::size_t bad;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = sequence_length(text, i, bad);
+    if (n == 0) {
+      // Bytes that are not UTF-8 stay as they are; the quoted texts are paths
+      // and arguments, shown as given.
+      out.append(text, i, bad);
+      i += bad;
+      continue;
+    }
+    char32_t c = decode(text, i, n);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (needs_escape(c)) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        else out.append(text, i, n);
+    }
+    i += n;
+  }
+  out += '"';
+  return out;
+}
+
+std::string debug_list(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += ", ";
+    out += debug_quote(texts[i]);
+  }
+  out += ']';
   return out;
 }
 

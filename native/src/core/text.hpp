@@ -1,11 +1,20 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core {
 
 // The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+
+// Renders texts the way the log lines show argument lists:
+// ["-f", "v4l2", "a \"quoted\" text"]. Quotes and backslashes are escaped,
+// and so is every character a reader could not see or that would break the
+// line: controls (C0, DEL, C1), invisible format characters such as U+00AD,
+// U+200B and U+FEFF, and the line and paragraph separators, as \u{hex}.
+std::string debug_quote(const std::string& text);
+std::string debug_list(const std::vector<std::string>& texts);
 
 }  // namespace core

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "core/fd.hpp"
 #include "core/text.hpp"
 #include "video_processor/pixel_format.hpp"
 
@@ -82,6 +83,9 @@ std::string file_name_of(const std::string& path) {
 core::Result<ProbedVideo> probe_video(const std::string& path) {
   // FFmpeg takes a C string; a NUL inside would silently cut the path short.
   if (path.find('\0') != std::string::npos) return core::Error("File path contains a NUL character");
+  // FFmpeg would wait in the open of a FIFO for good, with VIDEO_PROCESSOR
+  // held, or read a device such as /dev/zero for as long as it lasts.
+  if (auto file = core::open_regular_file(path); !file) return std::move(file).error();
 
   AVFormatContext* opened = nullptr;
   if (int rc = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); rc < 0) return ffmpeg_error(rc);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/subprocess.hpp"
+#include "core/text.hpp"
 
 namespace video_processor {
 namespace {

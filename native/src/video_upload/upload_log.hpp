@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "core/subprocess.hpp"
 #include "core/text.hpp"
 
 namespace video_upload {

@@ -8,6 +8,7 @@
 #include "camera_capture/camera_capture.hpp"
 #include "capture_test_support.hpp"
 #include "core/base64.hpp"
+#include "core/temp_file.hpp"
 #include "lib/dispatch.hpp"
 
 #include <thread>
@@ -43,6 +44,52 @@ std::string error_of(const core::Result<T>& result) {
 }
 
 using CaptureSessionTest = CaptureTest;
+
+// Recordings and received files share one temporary directory, whatever the
+// environment says: TMPDIR, else /tmp, never TMP or TEMP, and no fallback of
+// its own for a folder that is missing.
+TEST(RecordingPathTest, LiesInTheDirectoryOfTheReceivedFiles) {
+  const char* const names[] = {"TMPDIR", "TMP", "TEMP", "TEMPDIR"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  const std::string missing = "/nonexistent-quorvelle-temp";
+  struct Case {
+    const char* tmpdir;  // nullptr: unset
+    const char* tmp;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "/tmp"},
+      {nullptr, "/var/tmp", "/tmp"},
+      {"/var/tmp", "/srv", "/var/tmp"},
+      {missing.c_str(), nullptr, missing},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : names) ::unsetenv(name);
+    if (c.tmpdir) ::setenv("TMPDIR", c.tmpdir, 1);
+    if (c.tmp) {
+      ::setenv("TMP", c.tmp, 1);
+      ::setenv("TEMP", c.tmp, 1);
+    }
+    std::filesystem::path recording = camera_capture::make_recording_path();
+    EXPECT_EQ(recording.parent_path(), c.expected);
+    EXPECT_EQ(recording.parent_path(), core::temp_directory());
+  }
+  // Where the directory is missing, an upload fails there too rather than
+  // going elsewhere.
+  ::setenv("TMPDIR", missing.c_str(), 1);
+  auto upload = core::TempFile::create();
+  ASSERT_FALSE(upload.ok());
+  EXPECT_EQ(upload.error().message(), "No such file or directory");
+
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    if (saved[i]) ::setenv(names[i], saved[i]->c_str(), 1);
+    else ::unsetenv(names[i]);
+  }
+}
 
 TEST(BuildInputArgsTest, DeviceTextIsUsedUnchangedAndNullMeansTheFirstCamera) {
   const std::vector<std::string> head = {"-f", "v4l2", "-framerate", "30", "-video_size", "640x480", "-i"};
@@ -93,7 +140,7 @@ TEST_F(CaptureSessionTest, RecordingSendsQuitKeyWaitsAndHandsBackItsPath) {
   const std::string path = args[26];
   EXPECT_EQ(path, *state.recording_path);
   const std::filesystem::path as_path(path);
-  EXPECT_EQ(as_path.parent_path(), std::filesystem::temp_directory_path());
+  EXPECT_EQ(as_path.parent_path(), core::temp_directory());
   EXPECT_THAT(as_path.filename().string(), testing::MatchesRegex("recording_[0-9a-f-]{36}\\.webm"));
   EXPECT_THAT(std::vector<std::string>(args.begin() + 27, args.end()), ElementsAreArray(preview_run));
 

@@ -4,6 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <future>
+
 #include "capture_test_support.hpp"
 #include "command_call/command_call.hpp"
 #include "core/base64.hpp"
@@ -71,6 +76,22 @@ TEST_F(CaptureCommandsTest, RecordedVideoIsReadWholeAsStandardBase64) {
   EXPECT_EQ(call("get_recorded_video_base64", path_arg((dir_ / "two.webm").string() + std::string(1, '\0') + "x")),
             rejected("file name contained an unexpected NUL byte"));
   EXPECT_THAT(call("get_recorded_video_base64", "{}").json, testing::StartsWith("\"invalid args `path`"));
+}
+
+// A FIFO would never answer and /dev/zero would grow the reply without end.
+TEST_F(CaptureCommandsTest, RecordedVideoRefusesWhatIsNotARegularFile) {
+  const auto fifo = dir_ / "pipe.webm";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo.string(), std::string("/dev/zero")}) {
+    auto reply = std::async(std::launch::async, [&] {
+      return call("get_recorded_video_base64", "{\"path\": " + core::json_quote(path) + "}");
+    });
+    if (reply.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+      core::UniqueFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets a waiting open return
+      FAIL() << path << ": the read waited";
+    }
+    EXPECT_EQ(reply.get(), rejected("Not a regular file")) << path;
+  }
 }
 
 }  // namespace

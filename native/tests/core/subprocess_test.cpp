@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -112,10 +113,25 @@ TEST_F(SubprocessTest, TryWaitReportsRunningThenExited) {
   EXPECT_TRUE(child->reaped());
 }
 
-TEST(DebugListTest, QuotesAndEscapesEachText) {
-  EXPECT_EQ(core::debug_list({"-f", "v4l2", "a \"b\" \\c", "tab\there"}),
-            R"(["-f", "v4l2", "a \"b\" \\c", "tab\there"])");
-  EXPECT_EQ(core::debug_list({}), "[]");
+TEST_F(SubprocessTest, TheChildGetsOnlyItsThreeStandardStreams) {
+  // Opened the way other code in the process may open files: without
+  // close-on-exec, at a number no child would reach by itself.
+  core::UniqueFd inherited(::fcntl(::open("/dev/null", O_RDONLY | O_CLOEXEC), F_DUPFD, 100));
+  ASSERT_TRUE(inherited);
+  auto child = core::Subprocess::spawn("ls", {"/proc/self/fd"}, {.stdout_mode = core::Stdio::pipe});
+  ASSERT_TRUE(child.ok()) << child.error().message();
+  auto out = child->take_stdout();
+  std::string listing;
+  std::uint8_t buffer[512];
+  for (;;) {
+    auto count = core::read_some(out.get(), buffer);
+    ASSERT_TRUE(count.ok());
+    if (*count == 0) break;
+    listing.append(reinterpret_cast<const char*>(buffer), *count);
+  }
+  ASSERT_TRUE(child->wait()->success());
+  // 3 is the listing's own handle on the folder it lists.
+  EXPECT_EQ(listing, "0\n1\n2\n3\n");
 }
 
 }  // namespace

@@ -1,13 +1,22 @@
-// The headless host over real HTTP, driven with curl.
+// The headless host over real HTTP, driven with curl, and with a bare socket
+// client where thousands of calls are made.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <thread>
 
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"
@@ -30,22 +39,43 @@ struct HttpReply {
   std::string body;
 };
 
+struct RunningHost {
+  core::Subprocess process;
+  core::UniqueFd output;
+  int port = 0;
+};
+
+// The host started through `launcher` (a program that runs the rest of its
+// arguments, such as prlimit), or directly when it is empty.
+std::optional<RunningHost> start_host(std::vector<std::string> launcher = {}) {
+  core::prepare_process();
+  std::string program = QUORVELLE_HOST;
+  std::vector<std::string> args{"--port", "0"};
+  if (!launcher.empty()) {
+    program = launcher.front();
+    launcher.erase(launcher.begin());
+    launcher.push_back(QUORVELLE_HOST);
+    args.insert(args.begin(), launcher.begin(), launcher.end());
+  }
+  auto child = core::Subprocess::spawn(program, args, {.stdout_mode = core::Stdio::pipe});
+  if (!child.ok()) return std::nullopt;
+  auto output = child->take_stdout();
+  std::string line = read_until_end_or_newline(output.get(), true);
+  std::smatch match;
+  if (!std::regex_match(line, match, std::regex(R"(listening on http://127\.0\.0\.1:(\d+))"))) return std::nullopt;
+  return RunningHost{std::move(child).value(), std::move(output), std::stoi(match[1])};
+}
+
 class HostTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    core::prepare_process();
-    auto child = core::Subprocess::spawn(QUORVELLE_HOST, {"--port", "0"}, {.stdout_mode = core::Stdio::pipe});
-    ASSERT_TRUE(child.ok());
-    host_ = new core::Subprocess(std::move(child).value());
-    stdout_ = new core::UniqueFd(host_->take_stdout());
-    std::string line = read_until_end_or_newline(stdout_->get(), true);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(listening on http://127\.0\.0\.1:(\d+))"))) << line;
-    port_ = std::stoi(match[1]);
+    auto started = start_host();
+    ASSERT_TRUE(started);
+    host_ = new RunningHost(std::move(*started));
+    port_ = host_->port;
   }
   static void TearDownTestSuite() {
     delete host_;  // kills and reaps the host
-    delete stdout_;
   }
 
   static HttpReply post(const std::string& path, const std::string& body, std::vector<std::string> headers = {}) {
@@ -68,8 +98,7 @@ protected:
     return HttpReply{std::stoi(text.substr(cut + 1)), text.substr(0, cut)};
   }
 
-  static inline core::Subprocess* host_ = nullptr;
-  static inline core::UniqueFd* stdout_ = nullptr;
+  static inline RunningHost* host_ = nullptr;
   static inline int port_ = 0;
 };
 
@@ -130,6 +159,131 @@ TEST_F(HostTest, LargeBodiesReachTheCommandWhole) {
     std::filesystem::remove(path);
   }
   std::filesystem::remove_all(folder);
+}
+
+// HTTP/1.1 over one socket at a time, as a browser speaks it: the connection
+// is kept for the next call unless the host closes it after its answer.
+class BareClient {
+public:
+  explicit BareClient(int port) : port_(port) {}
+
+  HttpReply call(const std::string& request) {
+    if (!socket_ && !connect()) return {};
+    if (!core::write_all(socket_.get(), {reinterpret_cast<const std::uint8_t*>(request.data()), request.size()}))
+      return {};
+    return read_reply();
+  }
+
+private:
+  bool connect() {
+    socket_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // A host that stops answering fails the call instead of hanging the test.
+    timeval timeout{10, 0};
+    ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+    socket_.reset();
+    return false;
+  }
+
+  // Reads one answer; nothing of a following answer is ever sent unasked.
+  HttpReply read_reply() {
+    std::string data;
+    std::size_t head_end;
+    while ((head_end = data.find("\r\n\r\n")) == std::string::npos)
+      if (!receive(data)) return {};
+    std::string head = data.substr(0, head_end + 2);
+    std::string lower = head;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    // Plain searches: a regular expression per call is slow in the sanitizer build.
+    auto length = lower.find("\r\ncontent-length:");
+    if (length == std::string::npos) return {};
+    std::size_t body_size = std::stoul(lower.substr(length + 17));
+    while (data.size() < head_end + 4 + body_size)
+      if (!receive(data)) return {};
+    if (lower.find("\r\nconnection: close\r\n") != std::string::npos) socket_.reset();
+    return HttpReply{std::stoi(head.substr(9, 3)), data.substr(head_end + 4, body_size)};
+  }
+
+  bool receive(std::string& data) {
+    std::uint8_t buffer[4096];
+    auto count = core::read_some(socket_.get(), buffer);
+    if (!count || *count == 0) {
+      socket_.reset();
+      return false;
+    }
+    data.append(reinterpret_cast<const char*>(buffer), *count);
+    return true;
+  }
+
+  int port_;
+  core::UniqueFd socket_;
+};
+
+std::string greet_request(int port) {
+  return fmt::format(
+      "POST /ipc/greet HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
+      "Quorvelle-Bridge: 1\r\n"
+      "Content-Length: 14\r\n\r\n{{\"name\":\"Ada\"}}",
+      port);
+}
+
+std::size_t descriptor_count(pid_t pid) {
+  auto entries = std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid));
+  return static_cast<std::size_t>(std::distance(entries, std::filesystem::directory_iterator()));
+}
+
+// Closed connections are let go a moment after the answer.
+bool settles_at(pid_t pid, std::size_t count) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (descriptor_count(pid) != count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The limit is far below the number of calls: a host that keeps one socket
+// per client stops answering long before the end.
+TEST(HostConnectionTest, ThousandsOfCallsLeaveTheDescriptorCountWhereItStarted) {
+  auto host = start_host({"prlimit", "--nofile=128"});
+  ASSERT_TRUE(host);
+  const pid_t pid = host->process.pid();
+  const std::string request = greet_request(host->port);
+  const std::size_t at_start = descriptor_count(pid);
+  ASSERT_EQ(BareClient(host->port).call(request).status, 200);
+  ASSERT_TRUE(settles_at(pid, at_start)) << "the first call left " << descriptor_count(pid) << ", not " << at_start;
+
+  for (int i = 0; i < 10'000; ++i) {
+    auto reply = BareClient(host->port).call(request);
+    ASSERT_EQ(reply.status, 200) << "fresh connection " << i;
+  }
+  EXPECT_TRUE(settles_at(pid, at_start)) << descriptor_count(pid) << " descriptors, " << at_start << " at the start";
+
+  BareClient kept(host->port);
+  for (int i = 0; i < 10'000; ++i) {
+    auto reply = kept.call(request);
+    ASSERT_EQ(reply.status, 200) << "call " << i << " on the kept connection";
+    ASSERT_NE(reply.body.find("Ada"), std::string::npos);
+  }
+  EXPECT_TRUE(settles_at(pid, at_start)) << descriptor_count(pid) << " descriptors, " << at_start << " at the start";
+}
+
+// A body announced past the bound is refused at once, before anything is
+// reserved for it: no client has to send a gigabyte to hear the answer.
+TEST_F(HostTest, RefusesAnnouncedBodiesPastTheBoundAtOnce) {
+  BareClient client(port_);
+  auto reply = client.call(fmt::format(
+      "POST /ipc/greet HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
+      "Quorvelle-Bridge: 1\r\n"
+      "Content-Length: 1073741824\r\n\r\n",
+      port_));
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_EQ(reply.body, "request body too large: at most 256 MiB");
+  EXPECT_EQ(BareClient(port_).call(greet_request(port_)).status, 200);  // the host lives on
 }
 
 }  // namespace

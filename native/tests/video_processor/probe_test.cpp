@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <regex>
+
+#include "core/fd.hpp"
 
 #include "support.hpp"
 #include "video_processor/video_processor.hpp"
@@ -137,6 +142,24 @@ TEST_F(ProbeTest, FailedLoadsChangeNothing) {
   EXPECT_EQ(kept->id, loaded->id);
   EXPECT_EQ(core::to_json_text(get_video_stream_status()), status_before);
   EXPECT_EQ(core::to_json_text(get_performance_metrics()), metrics_before);
+}
+
+// A FIFO without a writer would hold the processor for good, and /dev/zero
+// would be read as long as it lasts: both are refused at once.
+TEST_F(ProbeTest, NonRegularFilesAreRefusedWithoutWaiting) {
+  std::string fifo = dir->file("pipe.webm");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    auto reply = std::async(std::launch::async, [&] { return call("load_video_file", Json{{"filePath", path}}.dump()); });
+    if (reply.wait_for(5s) == std::future_status::timeout) {
+      core::UniqueFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets a waiting open return
+      FAIL() << path << ": the load waited";
+    }
+    Reply refused = reply.get();
+    EXPECT_FALSE(refused.ok) << path;
+    EXPECT_EQ(refused.json, core::json_quote("Not a regular file")) << path;
+    EXPECT_TRUE(call("get_video_stream_status").ok);
+  }
 }
 
 TEST_F(ProbeTest, StatusReadWaitsForALoadThatHoldsTheProcessor) {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/subprocess.hpp"
+#include "core/text.hpp"
 #include "lib/dispatch.hpp"
 #include "video_processor/video_processor.hpp"
 
