@@ -75,7 +75,26 @@ void BM_ReadTenMebibyteBytesArgument(benchmark::State& state) {
   state.counters["json_MB"] = static_cast<double>(text.size()) / 1e6;
   state.counters["peak_extra_x_bytes"] = static_cast<double>(peak_extra) / static_cast<double>(size);
 }
-BENCHMARK(BM_ReadTenMebibyteBytesArgument)->ArgName("fresh_memory")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadTenMebibyteBytesArgument)->ArgName("fresh_memory")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A body of range(0) keys, the one read given last: the time per key stays
+// the same however many there are.
+void BM_ReadArgumentAfterManyKeys(benchmark::State& state) {
+  const auto keys = static_cast<std::size_t>(state.range(0));
+  std::string text = "{";
+  for (std::size_t i = 0; i < keys; ++i) text += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("name":"Ada"})";
+  auto payload = core::args::Payload::json(std::move(text));
+  for (auto _ : state) {
+    core::args::ArgumentReader reader("greet", payload);
+    std::string name;
+    if (auto read = reader.read("name", name); !read) state.SkipWithError(read.error().message().c_str());
+    benchmark::DoNotOptimize(name.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * keys));
+  state.counters["body_MB"] = static_cast<double>(payload.json_text().size()) / 1e6;
+}
+BENCHMARK(BM_ReadArgumentAfterManyKeys)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_WriteFrameBatchSizedReply(benchmark::State& state) {
   std::vector<std::uint8_t> frame(40'000);

@@ -190,7 +190,7 @@ Result<const Value*> ArgumentReader::find(std::string_view key, bool optional) {
   if (!read) return wrap(key, read.error().message());
   // A key given twice: the later one counts.
   const auto& fields = read->fields;
-  auto found = std::find_if(fields.rbegin(), fields.rend(), [&](const json::Field& f) { return f.key == key; });
+  auto found = std::find_if(fields.rbegin(), fields.rend(), [&](const json::Field& f) { return f.has_key(key); });
   if (found != fields.rend()) {
     if (optional && found->value.is_null()) return nullptr;
     return &found->value;

@@ -201,34 +201,41 @@ std::uint64_t digit_bytes(std::uint64_t word) {
 // Index of the first element start at or after `i` that the run of plain
 // numbers starting at `i` (an element start in an array) leaves unchecked:
 // whole words of digits and commas without an empty element or a leading
-// zero are passed over. Nothing is read at or past `n`.
-std::size_t skip_plain_numbers(std::string_view t, std::size_t i) {
+// zero are passed over, their commas added to `commas`. Nothing is read at or
+// past the end of `t`.
+std::size_t skip_plain_numbers(std::string_view t, std::size_t i, std::size_t& commas) {
   std::size_t element = i;
   std::uint64_t after_comma = 0x80;  // byte 0 begins an element
   for (; t.size() - i >= 9; i += 8) {
     const std::uint64_t word = load_word(t.data() + i);
-    const std::uint64_t commas = bytes_equal(word, ',');
+    const std::uint64_t comma = bytes_equal(word, ',');
     const std::uint64_t digits = digit_bytes(word);
-    const std::uint64_t starts = commas << 8 | after_comma;
+    const std::uint64_t starts = comma << 8 | after_comma;
     const std::uint64_t next_is_digit = digits >> 8 | std::uint64_t{is_digit(t[i + 8])} << 63;
-    if ((commas | digits) != top_bits || (starts & commas) != 0 ||
-        (starts & bytes_equal(word, '0') & next_is_digit) != 0)
+    if ((comma | digits) != top_bits || (starts & comma) != 0 || (starts & bytes_equal(word, '0') & next_is_digit) != 0)
       break;
-    if (commas != 0) element = i + static_cast<std::size_t>(63 - std::countl_zero(commas)) / 8 + 1;
-    after_comma = commas >> 56;
+    if (comma != 0) {
+      // Commas up to the last one of the word: every byte's top bit summed into the highest byte.
+      commas += static_cast<std::size_t>(((comma >> 7) * every_byte) >> 56);
+      element = i + static_cast<std::size_t>(63 - std::countl_zero(comma)) / 8 + 1;
+    }
+    after_comma = comma >> 56;
   }
   return element;
 }
 
-// Index just past the value that starts at `i`, all of it checked. Nesting is
-// kept on a stack of its own, so no depth of brackets can exhaust the thread's.
-Result<std::size_t> check_value(std::string_view t, std::size_t i) {
+// Index just past the value that starts at `i`, all of it checked; for an
+// array, `elements` receives how many it holds. Nesting is kept on a stack of
+// its own, so no depth of brackets can exhaust the thread's.
+Result<std::size_t> check_value(std::string_view t, std::size_t i, std::size_t& elements) {
   std::string open;  // containers not yet closed, innermost last
   std::string_view key;
-  const std::size_t n = t.size();
+  std::size_t commas = 0, ignored = 0;  // of the outermost array
+  const std::size_t n = t.size(), start = i;
   for (;;) {
     // A value starts at `i`.
-    if (!open.empty() && open.back() == '[') i = skip_space(t, skip_plain_numbers(t, i));
+    if (!open.empty() && open.back() == '[')
+      i = skip_space(t, skip_plain_numbers(t, i, open.size() == 1 ? commas : ignored));
     if (i >= n) return fault("expected a value", i);
     const char c = t[i];
     if (c == '[' || c == '{') {
@@ -251,7 +258,11 @@ Result<std::size_t> check_value(std::string_view t, std::size_t i) {
     }
     // After a value: what closes here, then the next element or field.
     for (;;) {
-      if (open.empty()) return i;
+      if (open.empty()) {
+        const bool empty = t[start] != '[' || skip_space(t, start + 1) == i - 1;
+        elements = empty ? 0 : commas + 1;
+        return i;
+      }
       i = skip_space(t, i);
       const char close = open.back() == '[' ? ']' : '}';
       if (i < n && t[i] == close) {
@@ -262,6 +273,7 @@ Result<std::size_t> check_value(std::string_view t, std::size_t i) {
       if (i < n && t[i] == ',') break;
       return fault(close == ']' ? "expected ',' or ']'" : "expected ',' or '}'", i);
     }
+    commas += open.size() == 1 && open.back() == '[';
     i = skip_space(t, i + 1);
     if (open.back() == '{') {
       auto value = check_key(t, i, key);
@@ -382,8 +394,10 @@ using FieldVisit = std::function<Result<void>(std::string_view quoted_key, Value
 
 }  // namespace
 
-Value Value::checked(std::string_view text, std::size_t begin, std::size_t end) {
-  return Value(text.substr(begin, end - begin), type_at(text[begin]));
+Value Value::checked(std::string_view text, std::size_t begin, std::size_t end, std::size_t elements) {
+  Value value(text.substr(begin, end - begin), type_at(text[begin]));
+  value.elements_ = elements;
+  return value;
 }
 
 namespace {
@@ -399,9 +413,10 @@ Result<std::size_t> walk_object(std::string_view t, std::size_t i, const MakeVal
     std::string_view key;
     auto begin = check_key(t, i, key);
     if (!begin) return begin;
-    auto end = check_value(t, *begin);
+    std::size_t elements = 0;
+    auto end = check_value(t, *begin, elements);
     if (!end) return end;
-    if (auto visited = visit(key, make_value(*begin, *end)); !visited) return std::move(visited).error();
+    if (auto visited = visit(key, make_value(*begin, *end, elements)); !visited) return std::move(visited).error();
     i = skip_space(t, *end);
     if (i < t.size() && t[i] == ',') {
       i = skip_space(t, i + 1);
@@ -416,23 +431,31 @@ Result<std::size_t> walk_object(std::string_view t, std::size_t i, const MakeVal
 
 Result<Document> read_document(std::string_view text) {
   Document document;
-  auto make_value = [&](std::size_t begin, std::size_t end) { return Value::checked(text, begin, end); };
+  auto make_value = [&](std::size_t begin, std::size_t end, std::size_t elements) {
+    return Value::checked(text, begin, end, elements);
+  };
   const std::size_t begin = skip_space(text, 0);
   Result<std::size_t> end = std::size_t{0};
+  std::size_t elements = 0;
   if (begin < text.size() && text[begin] == '{') {
     // The top-level object is walked here, so that each field's place is noted on the way.
     end = walk_object(text, begin, make_value, [&](std::string_view key, Value value) -> Result<void> {
-      document.fields.push_back({unescape(key), value});
+      document.fields.push_back({key, value});
       return ok();
     });
   } else {
-    end = check_value(text, begin);
+    end = check_value(text, begin, elements);
   }
   if (!end) return std::move(end).error();
-  document.root = Value::checked(text, begin, *end);
+  document.root = Value::checked(text, begin, *end, elements);
   const std::size_t after = skip_space(text, *end);
   if (after != text.size()) return fault("trailing characters", after);
   return document;
+}
+
+bool Field::has_key(std::string_view name) const {
+  if (key.find('\\') != std::string_view::npos) return unescape(key) == name;
+  return key.substr(1, key.size() - 2) == name;
 }
 
 std::optional<bool> Value::get_bool() const {
@@ -483,9 +506,10 @@ Result<void> Value::for_each_element(const std::function<Result<void>(const Valu
   std::size_t i = skip_space(t, 1);
   if (t[i] == ']') return ok();
   for (;;) {
-    auto end = check_value(t, i);
+    std::size_t elements = 0;
+    auto end = check_value(t, i, elements);
     if (!end) return std::move(end).error();
-    if (auto visited = visit(checked(t, i, *end)); !visited) return visited;
+    if (auto visited = visit(checked(t, i, *end, elements)); !visited) return visited;
     i = skip_space(t, *end);
     if (t[i] == ']') return ok();
     i = skip_space(t, i + 1);  // past the comma
@@ -496,7 +520,9 @@ Result<void> Value::for_each_field(
     const std::function<Result<void>(std::string_view key, const Value&)>& visit) const {
   if (type_ != Type::object) return ok();
   const std::string_view t = text_;
-  auto make_value = [&](std::size_t begin, std::size_t end) { return checked(t, begin, end); };
+  auto make_value = [&](std::size_t begin, std::size_t end, std::size_t elements) {
+    return checked(t, begin, end, elements);
+  };
   auto walked = walk_object(t, 0, make_value, [&](std::string_view key, Value value) -> Result<void> {
     return visit(unescape(key), value);
   });
@@ -515,15 +541,8 @@ std::optional<Value> Value::read_bytes(std::vector<std::uint8_t>& out) const {
   auto skip_space_here = [&] {
     while (static_cast<unsigned char>(*p) <= ' ') ++p;
   };
-  skip_space_here();
-  if (p == close) return std::nullopt;
-  // A list of numbers has one element more than commas; anything else stops early.
-  std::size_t commas = 0;
-  for (const char* q = p; q < close; q += 8) {
-    if (close - q >= 8) commas += static_cast<std::size_t>(((bytes_equal(load_word(q), ',') >> 7) * every_byte) >> 56);
-    else commas += static_cast<std::size_t>(std::count(q, close, ','));
-  }
-  resize_large(out, commas + 1);
+  resize_large(out, elements_);
+  if (elements_ == 0) return std::nullopt;
   std::uint8_t* w = out.data();
   std::uint8_t* const end = w + out.size();
   for (;;) {
@@ -536,7 +555,9 @@ std::optional<Value> Value::read_bytes(std::vector<std::uint8_t>& out) const {
     if (p == element || value > 255 || w == end ||
         (*p != ',' && *p != ']' && static_cast<unsigned char>(*p) > ' ')) {
       const auto begin = static_cast<std::size_t>(element - text_.data());
-      return checked(text_, begin, *check_value(text_, begin));
+      std::size_t elements = 0;
+      auto stop = check_value(text_, begin, elements);
+      return checked(text_, begin, *stop, elements);
     }
     *w++ = static_cast<std::uint8_t>(value);
     skip_space_here();

@@ -59,16 +59,18 @@ public:
 private:
   friend Result<Document> read_document(std::string_view text);
   Value(std::string_view text, Type type) : text_(text), type_(type) {}
-  // The checked value text[begin, end).
-  static Value checked(std::string_view text, std::size_t begin, std::size_t end);
+  // The checked value text[begin, end), with `elements` if it is an array.
+  static Value checked(std::string_view text, std::size_t begin, std::size_t end, std::size_t elements);
 
   std::string_view text_;
   Type type_ = Type::null;
+  std::size_t elements_ = 0;
 };
 
 struct Field {
-  std::string key;
+  std::string_view key;  // as written: with its quotes, escapes not yet read
   Value value;
+  bool has_key(std::string_view name) const;
 };
 
 struct Document {
