@@ -307,9 +307,11 @@ const char* read_plain_bytes(const char* p, const char* close, std::uint8_t*& w,
     auto take = [&](std::uint8_t& value) {
       const unsigned length = static_cast<unsigned>(std::countr_zero(commas)) - start;
       const unsigned* weight = digit_weights[length & 3];
-      const unsigned number = static_cast<unsigned>(p[start] - '0') * weight[0] +
-                              static_cast<unsigned>(p[start + 1] - '0') * weight[1] +
-                              static_cast<unsigned>(p[start + 2] - '0') * weight[2];
+      // Past a step that is not plain, `start` means nothing: its reads stay within the 20 bytes.
+      const char* digits = p + std::min(start, 16u);
+      const unsigned number = static_cast<unsigned>(digits[0] - '0') * weight[0] +
+                              static_cast<unsigned>(digits[1] - '0') * weight[1] +
+                              static_cast<unsigned>(digits[2] - '0') * weight[2];
       plain &= (length - 1 <= 2) & (number <= 255);
       value = static_cast<std::uint8_t>(number);
       start += length + 1;

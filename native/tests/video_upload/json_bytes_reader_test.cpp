@@ -90,6 +90,11 @@ TEST(JsonBytesReaderTest, EveryElementThatIsNotAByteIsRefusedWithItsText) {
       EXPECT_EQ(*r.error, prefix + text) << list;
     }
   }
+  // A long number as the last thing in the body: nothing is read past it.
+  auto payload = core::args::Payload::json(R"({"data":[1,12345678901234567890123]})");
+  std::vector<std::uint8_t> ignored;
+  EXPECT_EQ(core::args::ArgumentReader("bytes", payload).read("data", ignored).error().message(),
+            prefix + "invalid type: floating point `1.2345678901234568e+22`, expected u8");
   const std::pair<const char*, const char*> not_arrays[] = {
       {"\"AQI=\"", "invalid type: string \"AQI=\", expected a sequence"},
       {"7", "invalid type: integer `7`, expected a sequence"},
