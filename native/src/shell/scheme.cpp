@@ -16,6 +16,7 @@
 
 #include "assets/asset_table.hpp"
 #include "core/json_writer.hpp"
+#include "lib/dispatch.hpp"
 #include "lib/transport.hpp"
 #include "shell/application.hpp"
 #include "shell/gobject.hpp"
@@ -92,7 +93,7 @@ void call_command(Application& app, WebKitURISchemeRequest* request, std::string
   std::string command(decoded);
   g_free(decoded);
   if (!app.handler) {
-    finish(request, 400, "application/json", core::json_quote(fmt::format("Command {} not found", command)));
+    finish(request, 400, "application/json", core::json_quote(lib::command_not_found(command)));
     return;
   }
 

@@ -105,6 +105,6 @@ namespace core::args {
 // Object form with all four keys, or an array of exactly four values.
 template <>
 struct ValueReader<virtual_camera::VirtualCameraConfig> {
-  static std::optional<ReadError> read(Value& v, virtual_camera::VirtualCameraConfig& out);
+  static Result<void> read(const Value& v, virtual_camera::VirtualCameraConfig& out);
 };
 }  // namespace core::args
