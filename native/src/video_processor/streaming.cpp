@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <exception>
 #include <fmt/format.h>
-#include <thread>
 #include <vector>
 
 #include "core/subprocess.hpp"
@@ -24,7 +23,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::size_t read_size = 32768;
-constexpr auto queue_full_pause = 5ms;
 
 std::atomic<std::size_t> running_tasks{0};
 
@@ -114,13 +112,11 @@ private:
     batch.frames.push_back(std::move(frame));
     batch.sequence_id = pass_.batch_counter;
     batch.total_frames = 1;
-    // The page's fetching sets the pace while the queue is full.
-    for (;;) {
-      Offer offer = offer_frame_batch(batch, [this] { return !superseded(); });
-      if (offer == Offer::unwanted) return;
-      if (offer == Offer::queued) break;
-      std::this_thread::sleep_for(queue_full_pause);
-    }
+    // Never waits for the page: the clip keeps its pace at the virtual camera
+    // whether anybody fetches or not.
+    Offer offer = offer_frame_batch(batch, [this] { return !superseded(); });
+    if (offer == Offer::unwanted) return;
+    bool dropped = offer == Offer::queued_dropping_oldest;
     ++pass_.batch_counter;
 
     ++pass_.frame_index;
@@ -135,6 +131,7 @@ private:
       metrics.memory_usage = 0;
     });
     write_status_if_newest([&](StreamStatus& status) {
+      if (dropped) ++status.frames_dropped;
       status.current_time = timestamp;
       status.current_loop = pass;
       status.buffer_health = 1.0f;
