@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <fmt/format.h>
+#include <thread>
 #include <vector>
 
 #include "core/subprocess.hpp"
@@ -90,6 +92,7 @@ private:
       if (*count == 0) return true;
       cutter.append(std::span(read_buffer.data(), *count));
       while (auto image = cutter.next_image()) {
+        keep_the_clip_pace();
         auto started = Clock::now();
         std::vector<std::uint8_t> data(image->begin(), image->end());
         cutter.drop_image();
@@ -145,6 +148,24 @@ private:
     });
   }
 
+  // The decoder's frames come at the clip's rate on average but some tens of
+  // milliseconds early or late, and the camera's writer takes the newest frame
+  // once a period (33 ms at 30 fps): two frames inside one period lose the
+  // older one, a frame a second on a quiet machine and several on a busy one.
+  // Handing frames on at least one frame period apart keeps every frame at
+  // the device; an early frame waits for its turn, a late one goes at once and
+  // the ones after it are spaced from it. The spacing begins anew each pass.
+  void keep_the_clip_pace() {
+    if (!(task_.fps > 0.0) || !std::isfinite(task_.fps)) return;
+    auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / task_.fps));
+    auto now = Clock::now();
+    if (pass_.next_hand_off > now) {
+      std::this_thread::sleep_until(pass_.next_hand_off);
+      now = pass_.next_hand_off;
+    }
+    pass_.next_hand_off = now + period;
+  }
+
   bool superseded() const { return task_.newest_run->load() != task_.run; }
 
   // Start moves the run number under the status lock, so the check and the
@@ -161,6 +182,7 @@ private:
     std::uint64_t rate_counter = 0;
     std::uint64_t batch_counter = 0;
     Clock::time_point rate_mark;
+    Clock::time_point next_hand_off;
   };
 
   StreamTask task_;
