@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <optional>
+
 #include "../support/fake_v4l2/fake_v4l2_client.hpp"
 #include "support.hpp"
 #include "video_processor/video_processor.hpp"
@@ -15,7 +18,7 @@ namespace {
 
 using namespace testing;
 
-TEST(StreamingDeviceTest, WithNobodyFetchingTheLoopEndsAndTheDeviceGetsEveryPass) {
+TEST(StreamingDeviceTest, WithNobodyFetchingTheLoopEndsAndTheDeviceGetsBothPasses) {
   const char* preload = std::getenv("LD_PRELOAD");
   ASSERT_TRUE(preload && std::string(preload).find("fake_v4l2") != std::string::npos)
       << "run this test through ctest: it needs the fake V4L2 layer in LD_PRELOAD";
@@ -36,8 +39,13 @@ TEST(StreamingDeviceTest, WithNobodyFetchingTheLoopEndsAndTheDeviceGetsEveryPass
   set_video_loop_settings(2, true);
   ASSERT_TRUE(start_video_stream().ok());
   // The passes take the clip's own length and the decoder's starts; a task
-  // that waited for a reader would never end.
-  ASSERT_TRUE(wait_idle()) << "the run did not end with nobody fetching";
+  // that waited for a reader would stop at the 30th frame and never end.
+  std::optional<std::chrono::steady_clock::time_point> second_pass;
+  ASSERT_TRUE(wait_until([&] {
+    if (!second_pass && get_video_stream_status().current_loop >= 1) second_pass = std::chrono::steady_clock::now();
+    return running_stream_tasks() == 0;
+  })) << "the run did not end with nobody fetching";
+  ASSERT_TRUE(second_pass);
   StreamStatus status = get_video_stream_status();
   EXPECT_EQ(status.current_loop, 2u);
   EXPECT_FALSE(status.is_playing);
@@ -49,17 +57,18 @@ TEST(StreamingDeviceTest, WithNobodyFetchingTheLoopEndsAndTheDeviceGetsEveryPass
   ASSERT_FALSE(left.empty());
   EXPECT_EQ(left.back().sequence_id, 59u) << "the newest batches stay";
 
-  // Let the writer's last pictures arrive, then count the distinct ones.
-  std::this_thread::sleep_for(300ms);
+  // Let the writer's last pictures arrive. The device still got new
+  // pictures once the second pass had begun, long after the queue was full.
+  // (How many it got depends on the machine: a busy one converts fewer than 30
+  // frames a second for the device, and the newest-frame rule merges the rest.)
+  std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(virtual_camera::stop_virtual_camera().ok());
   auto shown = device.shown();
-  std::size_t distinct = 0;
-  for (std::size_t i = 0; i < shown.size(); ++i)
-    distinct += i == 0 || shown[i].checksum != shown[i - 1].checksum;
-  // More than a task held by a full queue would have let through. Not all
-  // 120: on a busy machine the writer's child converts fewer than 30 frames a
-  // second, and the newest-frame rule then merges some.
-  EXPECT_GT(distinct, frame_queue_bound + 5) << shown.size() << " frames at the device";
+  std::optional<std::chrono::steady_clock::time_point> last_change;
+  for (std::size_t i = 1; i < shown.size(); ++i)
+    if (shown[i].checksum != shown[i - 1].checksum) last_change = shown[i].arrived;
+  ASSERT_TRUE(last_change) << shown.size() << " frames at the device, all alike";
+  EXPECT_GT(*last_change, *second_pass) << shown.size() << " frames at the device";
 }
 
 }  // namespace
