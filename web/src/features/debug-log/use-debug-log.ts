@@ -1,4 +1,5 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
+import { ValueStore } from '@/lib/value-store';
 
 export const MAX_LOG_LINES = 100;
 export const LOG_SCROLL_DELAY_MS = 100;
@@ -81,27 +82,23 @@ function entryText(entry: LogEntry): string {
 // first time text costs ~80 ms (the locale's formats are loaded then), which
 // would otherwise come before the page's first paint.
 export class DebugLog {
-  private entries: readonly LogEntry[] = [];
+  private readonly entries = new ValueStore<readonly LogEntry[]>([]);
   private lines: readonly string[] | null = [];
-  private readonly listeners = new Set<() => void>();
   private readonly scrollTimers = new Set<ReturnType<typeof setTimeout>>();
   /** The text box that is scrolled to its end after each new line, when shown. */
   readonly logBoxRef: { current: HTMLTextAreaElement | null } = { current: null };
 
   /** The lines as shown and saved; the same array until the log changes. */
   readonly getLines = (): readonly string[] =>
-    (this.lines ??= this.entries.map(entryText));
+    (this.lines ??= this.entries.get().map(entryText));
 
   /** The log's state for views that only count its lines. */
-  readonly getEntries = (): readonly unknown[] => this.entries;
+  readonly getEntries = (): readonly unknown[] => this.entries.get();
 
-  readonly subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  readonly subscribe = this.entries.subscribe;
 
   readonly appendLog = (message: string): void => {
-    const next = [...this.entries, { at: new Date(), message }];
+    const next = [...this.entries.get(), { at: new Date(), message }];
     this.update(next.length > MAX_LOG_LINES ? next.slice(next.length - MAX_LOG_LINES) : next);
     const timer = setTimeout(() => {
       this.scrollTimers.delete(timer);
@@ -121,9 +118,8 @@ export class DebugLog {
   }
 
   private update(entries: readonly LogEntry[]): void {
-    this.entries = entries;
     this.lines = null;
-    for (const listener of this.listeners) listener();
+    this.entries.set(entries);
   }
 }
 
