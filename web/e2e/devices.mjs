@@ -56,7 +56,9 @@ function drain({ fifo, stop }) {
 
 if (!isMainThread && workerData?.fifo) drain(workerData);
 
-export function fakeDevices() {
+// Either node can be left out, to show the page a machine without a webcam
+// or without a loopback device.
+export function fakeDevices({ webcam: withWebcam = true, loopback: withLoopback = true } = {}) {
   const folder = mkdtempSync(join(tmpdir(), 'quorvelle-devices-'));
   const webcam = join(folder, 'webcam');
   const loopback = join(folder, 'loopback');
@@ -66,9 +68,12 @@ export function fakeDevices() {
   writeFileSync(
     layout,
     [
-      ['0', webcam, 'ok', 'uvcvideo', 'Test Webcam', 'usb-0000:00:14.0-1', '04200001'].join('\t'),
-      ['1', loopback, 'ok', 'v4l2 loopback', 'Quorvelle Virtual Camera', 'platform:v4l2loopback-000', '04200002'].join('\t'),
-    ].join('\n') + '\n',
+      withWebcam && ['0', webcam, 'ok', 'uvcvideo', 'Test Webcam', 'usb-0000:00:14.0-1', '04200001'].join('\t'),
+      withLoopback &&
+        ['1', loopback, 'ok', 'v4l2 loopback', 'Quorvelle Virtual Camera', 'platform:v4l2loopback-000', '04200002'].join('\t'),
+    ]
+      .filter(Boolean)
+      .join('\n') + '\n',
   );
   const stop = new SharedArrayBuffer(4);
   const reader = new Worker(new URL(import.meta.url), { workerData: { fifo: loopback, stop } });
