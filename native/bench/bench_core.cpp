@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <malloc.h>
 #include <future>
 #include <random>
+#include <string_view>
 #include <string>
 
 #include "core/jpeg_cutter.hpp"
@@ -26,39 +28,73 @@ std::string bytes_argument_json(std::size_t count) {
   return std::move(w).text();
 }
 
-// Resident memory in bytes, from /proc.
-long resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * 4096;
+// The process's peak resident memory from now on: the kernel's high-water
+// mark is reset to the current size.
+void reset_peak_memory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+long resident_bytes(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size())) * 1024;
+  }
+  return 0;
+}
 
+// A 10 MiB file as the page sends it to "stream_upload_and_load_video", read
+// on the calling thread; the peak memory beyond the body is compared with the
+// bytes read. With range(0) 1 the memory freed before each round goes back to
+// the system, so the bytes land on pages never touched before, as for the
+// first upload of a run.
 void BM_ReadTenMebibyteBytesArgument(benchmark::State& state) {
-  const std::string text = bytes_argument_json(10'485'760);
+  const bool fresh_memory = state.range(0) == 1;
+  constexpr std::size_t size = 10'485'760;
+  const std::string text = bytes_argument_json(size);
   long peak_extra = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::string copy = text;
     auto payload = core::args::Payload::json(std::move(copy));
-    long before = resident_bytes();
+    if (fresh_memory) ::malloc_trim(0);
+    reset_peak_memory();
+    long before = resident_bytes("VmRSS:");
     state.ResumeTiming();
 
     core::args::ArgumentReader reader("stream_upload_and_load_video", payload);
     std::vector<std::uint8_t> data;
-    if (auto error = reader.read("fileData", data)) state.SkipWithError(error->c_str());
+    if (auto read = reader.read("fileData", data); !read) state.SkipWithError(read.error().message().c_str());
     benchmark::DoNotOptimize(data.data());
 
     state.PauseTiming();
-    peak_extra = std::max(peak_extra, resident_bytes() - before);
+    peak_extra = std::max(peak_extra, resident_bytes("VmHWM:") - before);
+    if (data.size() != size) state.SkipWithError("wrong byte count");
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["json_MB"] = static_cast<double>(text.size()) / 1e6;
-  state.counters["extra_memory_x_text"] = static_cast<double>(peak_extra) / static_cast<double>(text.size());
+  state.counters["peak_extra_x_bytes"] = static_cast<double>(peak_extra) / static_cast<double>(size);
 }
-BENCHMARK(BM_ReadTenMebibyteBytesArgument)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadTenMebibyteBytesArgument)->ArgName("fresh_memory")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A body of range(0) keys, the one read given last: the time per key stays
+// the same however many there are.
+void BM_ReadArgumentAfterManyKeys(benchmark::State& state) {
+  const auto keys = static_cast<std::size_t>(state.range(0));
+  std::string text = "{";
+  for (std::size_t i = 0; i < keys; ++i) text += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("name":"Ada"})";
+  auto payload = core::args::Payload::json(std::move(text));
+  for (auto _ : state) {
+    core::args::ArgumentReader reader("greet", payload);
+    std::string name;
+    if (auto read = reader.read("name", name); !read) state.SkipWithError(read.error().message().c_str());
+    benchmark::DoNotOptimize(name.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * keys));
+  state.counters["body_MB"] = static_cast<double>(payload.json_text().size()) / 1e6;
+}
+BENCHMARK(BM_ReadArgumentAfterManyKeys)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_WriteFrameBatchSizedReply(benchmark::State& state) {
   std::vector<std::uint8_t> frame(40'000);

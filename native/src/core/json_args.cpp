@@ -1,5 +1,6 @@
 #include "core/json_args.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fmt/format.h>
@@ -24,15 +25,14 @@ std::string float_text(double d) {
 }
 
 // Reads an unsigned integer no larger than `max`, with the reader's texts.
-std::optional<ReadError> read_unsigned(const Value& v, std::uint64_t max, std::string_view expected,
-                                       std::uint64_t& out) {
+Result<void> read_unsigned(const Value& v, std::uint64_t max, std::string_view expected, std::uint64_t& out) {
   if (auto n = v.get_uint64()) {
-    if (*n > max) return fmt::format("invalid value: integer `{}`, expected {}", *n, expected);
+    if (*n > max) return Error(fmt::format("invalid value: integer `{}`, expected {}", *n, expected));
     out = *n;
-    return std::nullopt;
+    return ok();
   }
   if (v.number_kind() == NumberKind::signed_integer)
-    return fmt::format("invalid value: integer `{}`, expected {}", *v.get_int64(), expected);
+    return Error(fmt::format("invalid value: integer `{}`, expected {}", *v.get_int64(), expected));
   return invalid_type(v, expected);
 }
 
@@ -44,10 +44,7 @@ std::string describe_unexpected(const Value& value) {
     case Type::object: return "map";
     case Type::null: return "null";
     case Type::boolean: return fmt::format("boolean `{}`", *value.get_bool());
-    case Type::string: {
-      auto s = value.get_string();
-      return s ? "string " + debug_quote(*s) : "invalid JSON string";
-    }
+    case Type::string: return "string " + debug_quote(*value.get_string());
     case Type::number: {
       auto kind = value.number_kind();
       if (kind == NumberKind::unsigned_integer) return fmt::format("integer `{}`", *value.get_uint64());
@@ -58,99 +55,90 @@ std::string describe_unexpected(const Value& value) {
   return "invalid JSON";
 }
 
-ReadError invalid_type(const Value& value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe_unexpected(value), expected);
+Error invalid_type(const Value& value, std::string_view expected) {
+  return Error(fmt::format("invalid type: {}, expected {}", describe_unexpected(value), expected));
 }
 
-std::optional<ReadError> ValueReader<std::string>::read(Value& v, std::string& out) {
-  if (v.type() != Type::string) return invalid_type(v, "a string");
+Result<void> ValueReader<std::string>::read(const Value& v, std::string& out) {
   auto s = v.get_string();
-  if (!s) return std::string("invalid JSON: malformed string escape");
+  if (!s) return invalid_type(v, "a string");
   out = std::move(*s);
-  return std::nullopt;
+  return ok();
 }
 
-std::optional<ReadError> ValueReader<bool>::read(Value& v, bool& out) {
+Result<void> ValueReader<bool>::read(const Value& v, bool& out) {
   auto b = v.get_bool();
   if (!b) return invalid_type(v, "a boolean");
   out = *b;
-  return std::nullopt;
+  return ok();
 }
 
-std::optional<ReadError> ValueReader<std::uint8_t>::read(Value& v, std::uint8_t& out) {
+Result<void> ValueReader<std::uint8_t>::read(const Value& v, std::uint8_t& out) {
   std::uint64_t n = 0;
-  if (auto e = read_unsigned(v, 255, "u8", n)) return e;
+  if (auto read = read_unsigned(v, 255, "u8", n); !read) return read;
   out = static_cast<std::uint8_t>(n);
-  return std::nullopt;
+  return ok();
 }
 
-std::optional<ReadError> ValueReader<std::uint32_t>::read(Value& v, std::uint32_t& out) {
+Result<void> ValueReader<std::uint32_t>::read(const Value& v, std::uint32_t& out) {
   std::uint64_t n = 0;
-  if (auto e = read_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32", n)) return e;
+  if (auto read = read_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32", n); !read) return read;
   out = static_cast<std::uint32_t>(n);
-  return std::nullopt;
+  return ok();
 }
 
-std::optional<ReadError> ValueReader<std::uint64_t>::read(Value& v, std::uint64_t& out) {
+Result<void> ValueReader<std::uint64_t>::read(const Value& v, std::uint64_t& out) {
   return read_unsigned(v, std::numeric_limits<std::uint64_t>::max(), "u64", out);
 }
 
-std::optional<ReadError> ValueReader<Usize>::read(Value& v, Usize& out) {
+Result<void> ValueReader<Usize>::read(const Value& v, Usize& out) {
   return read_unsigned(v, std::numeric_limits<std::uint64_t>::max(), "usize", out.value);
 }
 
-std::optional<ReadError> ValueReader<std::vector<std::uint8_t>>::read(Value& v, std::vector<std::uint8_t>& out) {
+Result<void> ValueReader<std::vector<std::uint8_t>>::read(const Value& v, std::vector<std::uint8_t>& out) {
   if (v.type() != Type::array) return invalid_type(v, "a sequence");
-  if (v.read_small_integers(out)) return std::nullopt;
-  // Something else in there: walk the elements for the first fault and its text.
-  out.clear();
-  auto error = v.for_each_element([&](Value& item) -> std::optional<std::string> {
-    std::uint8_t byte = 0;
-    if (auto e = ValueReader<std::uint8_t>::read(item, byte)) return e;
-    out.push_back(byte);
-    return std::nullopt;
-  });
-  if (error) return error;
-  return std::nullopt;
+  auto stop = v.read_bytes(out);
+  if (!stop) return ok();
+  // The element the byte loop stopped at is not a byte; its own text says why.
+  std::uint8_t byte = 0;
+  return ValueReader<std::uint8_t>::read(*stop, byte);
 }
 
 namespace detail {
 
-std::optional<ReadError> read_record_fields(
-    Value& value, std::string_view struct_name, std::size_t field_count,
-    const std::function<std::string_view(std::size_t)>& name_of, const std::function<bool(std::size_t)>& is_optional,
-    const std::function<std::optional<ReadError>(std::size_t, Value&)>& read_field) {
+Result<void> read_record_fields(const Value& value, std::string_view struct_name, std::size_t field_count,
+                                const std::function<std::string_view(std::size_t)>& name_of,
+                                const std::function<bool(std::size_t)>& is_optional,
+                                const std::function<Result<void>(std::size_t, const Value&)>& read_field) {
   if (value.type() == Type::object) {
     std::vector<bool> seen(field_count, false);
-    auto error = value.for_each_field([&](std::string_view key, Value& field_value) -> std::optional<std::string> {
+    auto read = value.for_each_field([&](std::string_view key, const Value& field_value) -> Result<void> {
       for (std::size_t i = 0; i < field_count; ++i) {
         if (name_of(i) != key) continue;
-        if (seen[i]) return fmt::format("duplicate field `{}`", key);
+        if (seen[i]) return Error(fmt::format("duplicate field `{}`", key));
         seen[i] = true;
         return read_field(i, field_value);
       }
-      return std::nullopt;  // other keys are ignored
+      return ok();  // other keys are ignored
     });
-    if (error) return error;
+    if (!read) return read;
     for (std::size_t i = 0; i < field_count; ++i) {
-      if (!seen[i] && !is_optional(i)) return fmt::format("missing field `{}`", name_of(i));
+      if (!seen[i] && !is_optional(i)) return Error(fmt::format("missing field `{}`", name_of(i)));
     }
-    return std::nullopt;
+    return ok();
   }
 
   if (value.type() == Type::array) {
     std::size_t index = 0;
-    auto error = value.for_each_element([&](Value& item) -> std::optional<std::string> {
-      std::optional<std::string> e;
-      if (index < field_count) e = read_field(index, item);
-      ++index;
-      return e;
+    auto read = value.for_each_element([&](const Value& item) -> Result<void> {
+      return index++ < field_count ? read_field(index - 1, item) : ok();
     });
-    if (error) return error;
+    if (!read) return read;
     if (index < field_count)
-      return fmt::format("invalid length {}, expected struct {} with {} elements", index, struct_name, field_count);
-    if (index > field_count) return fmt::format("invalid length {}, expected fewer elements in array", index);
-    return std::nullopt;
+      return Error(
+          fmt::format("invalid length {}, expected struct {} with {} elements", index, struct_name, field_count));
+    if (index > field_count) return Error(fmt::format("invalid length {}, expected fewer elements in array", index));
+    return ok();
   }
 
   return invalid_type(value, fmt::format("struct {}", struct_name));
@@ -173,72 +161,41 @@ Payload Payload::raw(std::vector<std::uint8_t> bytes) {
 
 ArgumentReader::ArgumentReader(std::string_view command, Payload& payload) : command_(command), payload_(payload) {}
 
-std::string ArgumentReader::wrap(std::string_view key, std::string_view fault) const {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, fault);
+Error ArgumentReader::wrap(std::string_view key, std::string_view fault) const {
+  return Error(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, fault));
 }
 
-void ArgumentReader::parse() {
-  std::string_view text = payload_.json_text();
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-    state_ = State::not_object;  // no body: a call without arguments
-    return;
+const Result<json::Document>& ArgumentReader::document() {
+  if (!document_) {
+    const std::string& text = payload_.json_text();
+    // No body at all: a call without arguments.
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) document_.emplace(json::Document{});
+    else document_.emplace(json::read_document(text));
   }
-  auto collect = [&](std::string_view key, Value& value) -> std::optional<std::string> {
-    // A key given twice: the later one counts.
-    for (auto& [name, existing] : fields_) {
-      if (name == key) {
-        existing = value;
-        return std::nullopt;
-      }
-    }
-    fields_.emplace_back(std::string(key), value);
-    return std::nullopt;
-  };
-  // The usual call: one walk over the object. Anything else goes the long way,
-  // which names the fault.
-  if (Value::for_each_field_of_document(text, collect)) {
-    state_ = State::object;
-    return;
-  }
-  fields_.clear();
-  std::size_t end = 0;
-  auto document = Value::scan(text, end, parse_error_);
-  if (document && text.find_first_not_of(" \t\r\n", end) != std::string_view::npos) {
-    document.reset();
-    parse_error_ = fmt::format("invalid JSON: trailing characters at offset {}", end);
-  }
-  if (!document) {
-    state_ = State::invalid;
-    return;
-  }
-  if (document->type() != core::json::Type::object) {
-    state_ = State::not_object;  // holds no keys at all
-    return;
-  }
-  auto error = document->for_each_field(collect);
-  if (error) {
-    state_ = State::invalid;
-    parse_error_ = *error;
-    return;
-  }
-  state_ = State::object;
+  return *document_;
 }
 
-std::optional<std::string> ArgumentReader::lookup(std::string_view key, bool optional, std::optional<Value>& value) {
-  value.reset();
+Result<void> ArgumentReader::check_text() {
+  if (payload_.is_raw()) return ok();
+  if (const auto& read = document(); !read) return wrap("", read.error().message());
+  return ok();
+}
+
+Result<const Value*> ArgumentReader::find(std::string_view key, bool optional) {
   if (payload_.is_raw()) {
     return wrap(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                  command_, key));
   }
-  if (state_ == State::unparsed) parse();
-  if (state_ == State::invalid) return wrap(key, parse_error_);
-  for (auto& [name, found] : fields_) {
-    if (name != key) continue;
-    if (optional && found.is_null()) return std::nullopt;
-    value = found;
-    return std::nullopt;
+  const auto& read = document();
+  if (!read) return wrap(key, read.error().message());
+  // A key given twice: the later one counts.
+  const auto& fields = read->fields;
+  auto found = std::find_if(fields.rbegin(), fields.rend(), [&](const json::Field& f) { return f.has_key(key); });
+  if (found != fields.rend()) {
+    if (optional && found->value.is_null()) return nullptr;
+    return &found->value;
   }
-  if (optional) return std::nullopt;
+  if (optional) return nullptr;
   return wrap(key, fmt::format("command {} missing required key {}", command_, key));
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // Reading command arguments from the page's JSON object, with the reader's
 // descriptions of faults ("invalid type: string \"a\", expected u32",
-// "missing field `upload_id`", ...). Nothing builds a tree: a 10 MiB file
-// arrives as an array of ten million numbers and is read straight into bytes.
+// "missing field `upload_id`", ...).
 
 #include <cstdint>
 #include <functional>
@@ -13,13 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/json_reader.hpp"
 
 namespace core::args {
 
 using Value = core::json::Value;
-// A reader's description of what is wrong with a value.
-using ReadError = std::string;
 
 // A non-negative integer of pointer width ("usize" in the reader's texts).
 struct Usize {
@@ -31,56 +29,58 @@ struct Usize {
 // `floating point `2.5``, `boolean `true``, `null`, `sequence`, `map`.
 std::string describe_unexpected(const Value& value);
 
-ReadError invalid_type(const Value& value, std::string_view expected);
+// "invalid type: {value}, expected {expected}".
+Error invalid_type(const Value& value, std::string_view expected);
 
+// Each reader fails with the reader's description of what is wrong with the value.
 template <class T>
-struct ValueReader;  // static std::optional<ReadError> read(Value&, T& out);
+struct ValueReader;  // static Result<void> read(const Value&, T& out);
 
 template <>
 struct ValueReader<std::string> {
-  static std::optional<ReadError> read(Value& v, std::string& out);
+  static Result<void> read(const Value& v, std::string& out);
 };
 template <>
 struct ValueReader<bool> {
-  static std::optional<ReadError> read(Value& v, bool& out);
+  static Result<void> read(const Value& v, bool& out);
 };
 template <>
 struct ValueReader<std::uint8_t> {
-  static std::optional<ReadError> read(Value& v, std::uint8_t& out);
+  static Result<void> read(const Value& v, std::uint8_t& out);
 };
 template <>
 struct ValueReader<std::uint32_t> {
-  static std::optional<ReadError> read(Value& v, std::uint32_t& out);
+  static Result<void> read(const Value& v, std::uint32_t& out);
 };
 template <>
 struct ValueReader<std::uint64_t> {
-  static std::optional<ReadError> read(Value& v, std::uint64_t& out);
+  static Result<void> read(const Value& v, std::uint64_t& out);
 };
 template <>
 struct ValueReader<Usize> {
-  static std::optional<ReadError> read(Value& v, Usize& out);
+  static Result<void> read(const Value& v, Usize& out);
 };
 template <>
 struct ValueReader<std::vector<std::uint8_t>> {
-  static std::optional<ReadError> read(Value& v, std::vector<std::uint8_t>& out);
+  static Result<void> read(const Value& v, std::vector<std::uint8_t>& out);
 };
 // null, like an absent key, reads as nullopt.
 template <class T>
 struct ValueReader<std::optional<T>> {
-  static std::optional<ReadError> read(Value& v, std::optional<T>& out) {
+  static Result<void> read(const Value& v, std::optional<T>& out) {
     if (v.is_null()) {
       out.reset();
-      return std::nullopt;
+      return ok();
     }
     T inner{};
-    if (auto error = ValueReader<T>::read(v, inner)) return error;
+    if (auto read = ValueReader<T>::read(v, inner); !read) return read;
     out = std::move(inner);
-    return std::nullopt;
+    return ok();
   }
 };
 
 template <class T>
-std::optional<ReadError> read_value(Value& v, T& out) {
+Result<void> read_value(const Value& v, T& out) {
   return ValueReader<T>::read(v, out);
 }
 
@@ -89,7 +89,7 @@ std::optional<ReadError> read_value(Value& v, T& out) {
 template <class T>
 struct RecordField {
   std::string_view name;
-  std::function<std::optional<ReadError>(Value&, T&)> read;
+  std::function<Result<void>(const Value&, T&)> read;
   // Optional fields may be left out of the object form (never of the array form).
   bool optional = false;
 };
@@ -100,23 +100,23 @@ RecordField<T> field(std::string_view name, M T::*member) {
     m.has_value();
     m.reset();
   };
-  return RecordField<T>{name, [member](Value& v, T& out) { return read_value(v, out.*member); }, is_optional};
+  return RecordField<T>{name, [member](const Value& v, T& out) { return read_value(v, out.*member); }, is_optional};
 }
 
 namespace detail {
-std::optional<ReadError> read_record_fields(
-    Value& value, std::string_view struct_name, std::size_t field_count,
-    const std::function<std::string_view(std::size_t)>& name_of, const std::function<bool(std::size_t)>& is_optional,
-    const std::function<std::optional<ReadError>(std::size_t, Value&)>& read_field);
+Result<void> read_record_fields(const Value& value, std::string_view struct_name, std::size_t field_count,
+                                const std::function<std::string_view(std::size_t)>& name_of,
+                                const std::function<bool(std::size_t)>& is_optional,
+                                const std::function<Result<void>(std::size_t, const Value&)>& read_field);
 }
 
 template <class T>
-std::optional<ReadError> read_record(Value& value, std::string_view struct_name,
-                                     std::span<const RecordField<T>> fields, T& out) {
+Result<void> read_record(const Value& value, std::string_view struct_name, std::span<const RecordField<T>> fields,
+                         T& out) {
   return detail::read_record_fields(
       value, struct_name, fields.size(), [&](std::size_t i) { return fields[i].name; },
       [&](std::size_t i) { return fields[i].optional; },
-      [&](std::size_t i, Value& v) { return fields[i].read(v, out); });
+      [&](std::size_t i, const Value& v) { return fields[i].read(v, out); });
 }
 
 // The arguments of one call: JSON text or a raw-bytes payload.
@@ -136,8 +136,10 @@ private:
   std::vector<std::uint8_t> bytes_;
 };
 
-// Reads the arguments of one command call in table order. Each failure is the
-// full argument error "invalid args `{key}` for command `{command}`: {fault}".
+// Reads the arguments of one command call in table order. The JSON text is
+// checked whole on first use; a text of white space only is a call without
+// arguments. Each failure is the full argument error
+// "invalid args `{key}` for command `{command}`: {fault}".
 class ArgumentReader {
 public:
   ArgumentReader(std::string_view command, Payload& payload);
@@ -145,28 +147,31 @@ public:
   ArgumentReader& operator=(const ArgumentReader&) = delete;
 
   template <class T>
-  std::optional<std::string> read(std::string_view key, T& out) {
+  Result<void> read(std::string_view key, T& out) {
     constexpr bool is_optional = requires(T t) {
       t.has_value();
       t.reset();
     };
-    std::optional<Value> value;
-    if (auto error = lookup(key, is_optional, value)) return error;
-    if (!value) return std::nullopt;  // an optional argument left out
-    if (auto fault = read_value(*value, out)) return wrap(key, *fault);
-    return std::nullopt;
+    auto found = find(key, is_optional);
+    if (!found) return std::move(found).error();
+    if (!*found) return ok();  // an optional argument left out
+    if (auto read = read_value(**found, out); !read) return wrap(key, read.error().message());
+    return ok();
   }
 
+  // For a command that reads no key: a JSON text must still be one well-formed
+  // document (the fault is reported for an empty key).
+  Result<void> check_text();
+
 private:
-  std::optional<std::string> lookup(std::string_view key, bool optional, std::optional<Value>& value);
-  std::string wrap(std::string_view key, std::string_view fault) const;
-  void parse();
+  // The value of `key`; nullptr for an optional one left out or null.
+  Result<const Value*> find(std::string_view key, bool optional);
+  const Result<json::Document>& document();
+  Error wrap(std::string_view key, std::string_view fault) const;
 
   std::string command_;
   Payload& payload_;
-  enum class State { unparsed, object, not_object, invalid } state_ = State::unparsed;
-  std::vector<std::pair<std::string, Value>> fields_;
-  std::string parse_error_;
+  std::optional<Result<json::Document>> document_;
 };
 
 }  // namespace core::args

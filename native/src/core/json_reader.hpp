@@ -1,32 +1,32 @@
 #pragma once
-// A small JSON reader over the text of a call's arguments. Nothing builds a
-// tree and nothing is indexed up front: a value is a view of its own text,
-// checked and converted only when a command reads it, so a 10 MiB file sent as
-// ten million numbers is read in one pass straight into bytes.
+// The JSON reader behind command arguments. One pass checks the whole text of
+// a call (grammar, escapes, UTF-8) and notes where each field of its top-level
+// object lies; nothing builds a tree. A value is a view of its own checked
+// text, converted only when a command reads it, so a 10 MiB file sent as ten
+// million numbers costs that pass and one loop into bytes.
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace core::json {
+#include "core/error.hpp"
 
-namespace detail {
-struct CommaCounts;
-}
+namespace core::json {
 
 enum class Type { null, boolean, number, string, array, object };
 
 enum class NumberKind {
   unsigned_integer,  // fits 64 bits without sign
   signed_integer,    // negative, fits 64 bits with sign
-  floating,          // has a fraction or an exponent, or is too large for 64 bits
+  floating,          // has a fraction or an exponent, is -0, or is too large for 64 bits
 };
 
-// One JSON value inside a larger text; cheap to copy.
+struct Document;
+
+// One value of a checked JSON text, which must outlive it; cheap to copy.
 class Value {
 public:
   Value() = default;
@@ -43,42 +43,45 @@ public:
   std::optional<std::int64_t> get_int64() const;
   std::optional<double> get_double() const;
 
-  // The unescaped text of a string; nothing for malformed escapes.
+  // The unescaped text of a string.
   std::optional<std::string> get_string() const;
 
-  // Calls `visit` for each element / field in order until it returns an error
-  // text. Malformed JSON inside is reported as "invalid JSON: ...".
-  std::optional<std::string> for_each_element(const std::function<std::optional<std::string>(Value&)>& visit) const;
-  std::optional<std::string> for_each_field(
-      const std::function<std::optional<std::string>(std::string_view key, Value&)>& visit) const;
+  // Calls `visit` for each element / field in order; the first failure ends
+  // the walk and is its answer. Nothing for values of other types.
+  Result<void> for_each_element(const std::function<Result<void>(const Value&)>& visit) const;
+  Result<void> for_each_field(const std::function<Result<void>(std::string_view key, const Value&)>& visit) const;
 
-  // Walks the fields of the object that is the whole of `text` (white space
-  // around it allowed), each value's text checked once. False for any other
-  // or malformed text, and when `visit` refuses; the caller then scans the
-  // text for its fault.
-  static bool for_each_field_of_document(
-      std::string_view text, const std::function<std::optional<std::string>(std::string_view key, Value&)>& visit);
-
-  // The fast path for byte arrays: an array of integers from 0 to 255, read in
-  // one pass. False when the array holds anything else; the caller then walks
-  // the elements to describe the fault.
-  bool read_small_integers(std::vector<std::uint8_t>& out) const;
-
-  // Parses exactly one value at the start of `text` (after white space);
-  // `end` receives the offset just past it. Nothing is checked inside arrays,
-  // objects and strings beyond their nesting; readers check what they read.
-  static std::optional<Value> scan(std::string_view text, std::size_t& end, std::string& error);
+  // Reads an array whose every element is an integer from 0 to 255 into
+  // `out`, in one loop. Otherwise answers the first element that is not one
+  // (the array itself for a value of another type), `out` then in any state.
+  std::optional<Value> read_bytes(std::vector<std::uint8_t>& out) const;
 
 private:
+  friend Result<Document> read_document(std::string_view text);
   Value(std::string_view text, Type type) : text_(text), type_(type) {}
-  std::optional<std::string> walk_fields(
-      const std::function<std::optional<std::string>(std::string_view key, Value&)>& visit,
-      std::size_t& closing) const;
+  // The checked value text[begin, end), with `elements` if it is an array.
+  static Value checked(std::string_view text, std::size_t begin, std::size_t end, std::size_t elements);
 
   std::string_view text_;
   Type type_ = Type::null;
-  // For a long array: its commas, counted while its end was found.
-  std::shared_ptr<const detail::CommaCounts> comma_counts_;
+  std::size_t elements_ = 0;
 };
+
+struct Field {
+  std::string_view key;  // as written: with its quotes, escapes not yet read
+  Value value;
+  bool has_key(std::string_view name) const;
+};
+
+struct Document {
+  Value root;
+  // The root object's fields in the order given; a key given twice is here twice.
+  std::vector<Field> fields;
+};
+
+// Checks that `text` is exactly one JSON document, white space around it
+// allowed. Fails with "invalid JSON: {what} at offset {n}", n counted from the
+// start of `text`. Time and memory grow linearly with the text, whatever its shape.
+Result<Document> read_document(std::string_view text);
 
 }  // namespace core::json

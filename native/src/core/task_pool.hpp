@@ -25,16 +25,6 @@ void spawn(F&& f) {
   }
 }
 
-// Runs job(0) .. job(n - 1), each exactly once, and returns when all have
-// ended. The calling thread starts taking jobs at once; pool workers (at most
-// one per processor) join as they wake and take what is left, so a worker
-// slow to wake never holds the call up. Cut the work into many more jobs than
-// there are processors. The jobs must not throw.
-void run_parallel(std::size_t n, const std::function<void(std::size_t)>& job);
-
-// How many jobs of about `piece` units to cut `length` units into: at least one.
-std::size_t pieces_for(std::size_t length, std::size_t piece);
-
 // Workers that exist now, busy or idle (for tests and benchmarks).
 std::size_t pool_worker_count();
 

@@ -67,6 +67,11 @@ bool needs_escape(char32_t c) {
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i) {
+  std::size_t bad;
+  return sequence_length(bytes, i, bad);
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t bad;
   for (std::size_t i = 0; i < bytes.size();) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,5 +17,9 @@ bool is_valid_utf8(std::string_view bytes);
 // U+200B and U+FEFF, and the line and paragraph separators, as \u{hex}.
 std::string debug_quote(const std::string& text);
 std::string debug_list(const std::vector<std::string>& texts);
+
+// The length of the valid UTF-8 sequence that starts at `i`, or 0 when the
+// bytes there are not one.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
 
 }  // namespace core

@@ -48,13 +48,13 @@ void answer(Responder& responder, R&& result) {
 }
 
 template <class Arg>
-std::optional<std::string> read_argument(core::args::ArgumentReader& reader, const Caller& caller,
-                                         std::string_view key, Arg& out) {
+core::Result<void> read_argument(core::args::ArgumentReader& reader, const Caller& caller, std::string_view key,
+                                 Arg& out) {
   if constexpr (std::is_same_v<Arg, AppHandle>) {
     (void)reader;
     (void)key;
     out = caller.app;  // supplied by the shell, never read from the page
-    return std::nullopt;
+    return core::ok();
   } else {
     return reader.read(key, out);
   }
@@ -66,11 +66,13 @@ void run_with_arguments(R (*fn)(A...), const std::array<std::string_view, sizeof
                         Responder& responder, std::index_sequence<I...>) {
   core::args::ArgumentReader reader(name, payload);
   std::tuple<std::decay_t<A>...> values;
-  std::optional<std::string> error;
+  core::Result<void> read = core::ok();
   // Table order; the first bad argument decides and nothing runs.
-  ((error ? void() : void(error = read_argument(reader, caller, keys[I], std::get<I>(values)))), ...);
-  if (error) {
-    responder.reject(*error);
+  ((read ? void(read = read_argument(reader, caller, keys[I], std::get<I>(values))) : void()), ...);
+  // A command that reads no key refuses a broken body all the same.
+  if (read) read = reader.check_text();
+  if (!read) {
+    responder.reject(read.error().message());
     return;
   }
   if constexpr (std::is_void_v<R>) {

@@ -5,6 +5,7 @@
 
 #include "core/json_writer.hpp"
 #include "core/task_pool.hpp"
+#include "core/text.hpp"
 #include "lib/command.hpp"
 
 namespace lib {
@@ -34,6 +35,11 @@ void Responder::reject(std::string_view error_text) {
   auto reply = std::move(reply_);
   reply_ = nullptr;
   reply(false, core::json_quote(error_text));
+}
+
+std::string command_not_found(std::string_view command) {
+  // The name comes from the caller as it was sent; a reply carries only UTF-8.
+  return fmt::format("Command {} not found", core::utf8_lossy(command));
 }
 
 void set_plugin_router(PluginRouter router) {
@@ -81,7 +87,7 @@ void dispatch_in(const CommandIndex& index, std::string_view command, core::args
   }
   const Command* found = index.find(command);
   if (!found) {
-    responder.reject(fmt::format("Command {} not found", command));
+    responder.reject(command_not_found(command));
     return;
   }
   if (found->runs_inline) {

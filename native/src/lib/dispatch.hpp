@@ -51,6 +51,9 @@ private:
 // later from the command pool. Nothing here blocks or takes a lock of the program.
 void dispatch(std::string_view command, core::args::Payload arguments, Caller caller, ReplyFunction reply);
 
+// "Command {} not found", with the name's bytes that are not UTF-8 replaced.
+std::string command_not_found(std::string_view command);
+
 // Routes "plugin:..." names; installed by the shell. Without one, such names
 // are unknown commands.
 using PluginRouter = std::function<void(std::string_view command, core::args::Payload&, const Caller&, Responder&)>;

@@ -13,16 +13,18 @@ namespace {
 
 template <class T>
 bool read_argument(core::args::ArgumentReader& reader, std::string_view key, T& out, lib::Responder& responder) {
-  if (auto error = reader.read(key, out)) {
-    responder.reject(*error);
-    return false;
-  }
-  return true;
+  auto read = reader.read(key, out);
+  if (!read) responder.reject(read.error().message());
+  return read.ok();
 }
 
 PluginCommand constant_text(std::string (*value)(const Context&)) {
-  return [value](const Context& context, std::string_view, core::args::Payload&, const lib::Caller&,
-                 lib::Responder& responder) { responder.resolve(core::json_quote(value(context))); };
+  return [value](const Context& context, std::string_view name, core::args::Payload& payload, const lib::Caller&,
+                 lib::Responder& responder) {
+    core::args::ArgumentReader reader(name, payload);
+    if (auto checked = reader.check_text(); !checked) return responder.reject(checked.error().message());
+    responder.resolve(core::json_quote(value(context)));
+  };
 }
 
 // Launching a handler can wait on the desktop's services, so it runs on the pool.
@@ -138,7 +140,7 @@ void PluginRouter::route(std::string_view command, core::args::Payload& payload,
     }
   }
   // Granted, but not offered by this shell.
-  responder.reject(fmt::format("Command {} not found", command));
+  responder.reject(lib::command_not_found(command));
 }
 
 }  // namespace shell

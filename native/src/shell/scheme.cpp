@@ -15,6 +15,7 @@
 
 #include "core/glib_handle.hpp"
 #include "core/json_writer.hpp"
+#include "lib/dispatch.hpp"
 #include "lib/transport.hpp"
 #include "shell/application.hpp"
 
@@ -80,7 +81,7 @@ struct PendingAnswer {
 
 void call_command(Application& app, WebKitURISchemeRequest* request, lib::CommandCall call) {
   if (!app.handler) {
-    finish(request, lib::answer_response(false, core::json_quote(fmt::format("Command {} not found", call.command))));
+    finish(request, lib::answer_response(false, core::json_quote(lib::command_not_found(call.command))));
     return;
   }
   if (app.trace) {

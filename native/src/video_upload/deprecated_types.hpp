@@ -46,6 +46,6 @@ core::Result<std::string> upload_complete_file(const std::string& file_name, std
 namespace core::args {
 template <>
 struct ValueReader<video_upload::UploadRequest> {
-  static std::optional<ReadError> read(Value& v, video_upload::UploadRequest& out);
+  static Result<void> read(const Value& v, video_upload::UploadRequest& out);
 };
 }  // namespace core::args

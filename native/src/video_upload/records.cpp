@@ -43,8 +43,8 @@ void to_json(core::JsonWriter& w, const UploadResponse& response) {
 
 namespace core::args {
 
-std::optional<ReadError> ValueReader<video_upload::ChunkUploadRequest>::read(
-    Value& v, video_upload::ChunkUploadRequest& out) {
+Result<void> ValueReader<video_upload::ChunkUploadRequest>::read(
+    const Value& v, video_upload::ChunkUploadRequest& out) {
   using video_upload::ChunkUploadRequest;
   static const std::array<RecordField<ChunkUploadRequest>, 4> fields{
       field("upload_id", &ChunkUploadRequest::upload_id),
@@ -55,7 +55,7 @@ std::optional<ReadError> ValueReader<video_upload::ChunkUploadRequest>::read(
   return read_record<ChunkUploadRequest>(v, "ChunkUploadRequest", fields, out);
 }
 
-std::optional<ReadError> ValueReader<video_upload::UploadRequest>::read(Value& v, video_upload::UploadRequest& out) {
+Result<void> ValueReader<video_upload::UploadRequest>::read(const Value& v, video_upload::UploadRequest& out) {
   using video_upload::UploadRequest;
   static const std::array<RecordField<UploadRequest>, 5> fields{
       field("filename", &UploadRequest::filename),

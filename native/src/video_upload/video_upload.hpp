@@ -72,6 +72,6 @@ core::Result<std::string> upload_complete_file_stream(const std::string& file_na
 namespace core::args {
 template <>
 struct ValueReader<video_upload::ChunkUploadRequest> {
-  static std::optional<ReadError> read(Value& v, video_upload::ChunkUploadRequest& out);
+  static Result<void> read(const Value& v, video_upload::ChunkUploadRequest& out);
 };
 }  // namespace core::args

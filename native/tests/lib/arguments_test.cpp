@@ -28,7 +28,7 @@ void to_json(core::JsonWriter& w, const Config& c) {
 
 template <>
 struct core::args::ValueReader<Config> {
-  static std::optional<ReadError> read(Value& v, Config& out) {
+  static Result<void> read(const Value& v, Config& out) {
     static const RecordField<Config> fields[] = {field("width", &Config::width), field("height", &Config::height),
                                                  field("name", &Config::name), field("id", &Config::id)};
     return read_record<Config>(v, "Config", fields, out);
@@ -95,6 +95,8 @@ TEST(ArgumentsTest, ScalarsFollowTheReadersRules) {
       {"u32", R"({"value":-1})", false, R"("invalid args `value` for command `u32`: invalid value: integer `-1`, expected u32")"},
       {"u32", R"({"value":2.5})", false, R"("invalid args `value` for command `u32`: invalid type: floating point `2.5`, expected u32")"},
       {"u32", R"({"value":1.0})", false, R"("invalid args `value` for command `u32`: invalid type: floating point `1.0`, expected u32")"},
+      {"u32", R"({"value":-0})", false, R"("invalid args `value` for command `u32`: invalid type: floating point `-0.0`, expected u32")"},
+      {"u32", R"({"value":0})", true, "0"},
       {"u32", R"({"value":"5"})", false, R"("invalid args `value` for command `u32`: invalid type: string \"5\", expected u32")"},
       {"u64", R"({"value":18446744073709551615})", true, "18446744073709551615"},
       {"u64", R"({"value":true})", false, R"("invalid args `value` for command `u64`: invalid type: boolean `true`, expected u64")"},
@@ -157,24 +159,63 @@ TEST(ArgumentsTest, TheFirstBadArgumentInTableOrderDecides) {
   for (const auto& c : cases) check(c);
 }
 
-TEST(ArgumentsTest, RawBytesPayloadsAndBrokenJsonAreArgumentErrors) {
+TEST(ArgumentsTest, RawBytesPayloadsAreArgumentErrors) {
   auto raw = test_commands::call(index(), "u32", core::args::Payload::raw({1, 2, 3}));
   EXPECT_FALSE(raw.ok);
   EXPECT_EQ(raw.json, R"("invalid args `value` for command `u32`: command u32 expected a value for key value but the IPC call used a bytes payload")");
-  // A command that reads nothing is not bothered by either.
+  // A command that reads nothing has no key to expect a value for.
   EXPECT_TRUE(test_commands::call(index(), "nothing", core::args::Payload::raw({1})).ok);
-  // Found by fuzzing: a malformed array must fail, not leave the reader broken
-  // for the next key.
-  auto malformed = call_json(index(), "bytes_then_text", R"({"data":[1,2,"k":1,"name":"x"],"name":"y"})");
-  EXPECT_FALSE(malformed.ok);
-  EXPECT_EQ(malformed.json, R"("invalid args `data` for command `bytes_then_text`: invalid type: string \"k\", expected u8")");
-  // Broken documents around a good first field: never read as that field.
+}
+
+TEST(ArgumentsTest, ABodyThatIsNotOneWellFormedDocumentIsRefusedForEveryCommand) {
+  const Case cases[] = {
+      // The fault is in a key nobody reads, or the command reads no key at all.
+      {"two", R"({"loopCount":4,"autoStart":true,"x":[,,]})", false, R"("invalid args `loopCount` for command `two`: invalid JSON: expected a value at offset 37")"},
+      {"nothing", "not json at all", false, R"("invalid args `` for command `nothing`: invalid JSON: expected a value at offset 0")"},
+      {"nothing", "{} {}", false, R"("invalid args `` for command `nothing`: invalid JSON: trailing characters at offset 3")"},
+      {"with_app", R"({"app":1,"deviceId":"x",})", false, R"("invalid args `deviceId` for command `with_app`: invalid JSON: expected a key at offset 24")"},
+      // Found by fuzzing the reader this one replaced: a broken array must not
+      // be read as far as it goes, nor leave the reader broken for the next key.
+      {"bytes_then_text", R"({"data":[1,2,"k":1,"name":"x"],"name":"y"})", false, R"("invalid args `data` for command `bytes_then_text`: invalid JSON: expected ',' or ']' at offset 16")"},
+      // Offsets count from the start of the body, also deep inside a value.
+      {"record", R"({"value":{"width":1,"height":2,"name":"n","id":[1,2 3]}})", false, R"("invalid args `value` for command `record`: invalid JSON: expected ',' or ']' at offset 52")"},
+      {"u32", R"(  {"value": 01})", false, R"("invalid args `value` for command `u32`: invalid JSON: expected ',' or '}' at offset 13")"},
+  };
+  for (const auto& c : cases) check(c);
   for (const char* text : {R"({"value": )", R"({"value":1}})", R"({"value":1} x)", R"({"value":1,})",
-                           R"({"value":1 "x":2})", R"({"value" 1})", R"({"value":1,"x":[}})", R"({"value":1}{})"}) {
+                           R"({"value":1 "x":2})", R"({"value" 1})", R"({"value":1,"x":[}})", R"({"value":1}{})",
+                           R"({"value":1,"x":tru})", R"({"value":1,"x":"\q"})", R"({"value":1,"x":1.})", "{\"value\":1,\"x\":\"a\tb\"}"}) {
     auto broken = call_json(index(), "u32", text);
     EXPECT_FALSE(broken.ok) << text;
     EXPECT_TRUE(broken.json.starts_with(R"("invalid args `value` for command `u32`: invalid JSON)")) << broken.json;
   }
+}
+
+TEST(ArgumentsTest, StringsMustBeUtf8AndSurrogateEscapesPaired) {
+  const Case cases[] = {
+      {"text", "{\"value\":\"\xff\xfe\"}", false, R"("invalid args `value` for command `text`: invalid JSON: invalid UTF-8 in string at offset 10")"},
+      {"text", "{\"value\":\"\xc3(bad\"}", false, R"("invalid args `value` for command `text`: invalid JSON: invalid UTF-8 in string at offset 10")"},
+      {"text", "{\"value\":\"ok\",\"x\":\"\xed\xa0\x80\"}", false, R"("invalid args `value` for command `text`: invalid JSON: invalid UTF-8 in string at offset 19")"},
+      {"text", R"({"value":"x\ud800.mp4"})", false, R"("invalid args `value` for command `text`: invalid JSON: unpaired surrogate escape at offset 11")"},
+      {"text", R"({"value":"\udc00"})", false, R"("invalid args `value` for command `text`: invalid JSON: unpaired surrogate escape at offset 10")"},
+      {"text", R"({"value":"\ud800\u0041"})", false, R"("invalid args `value` for command `text`: invalid JSON: unpaired surrogate escape at offset 10")"},
+      {"text", R"({"value":"\ud83d\ude00 \u00e9\u0041\/\n"})", true, "\"\xF0\x9F\x98\x80 \xC3\xA9" "A/\\n\""},
+      {"text", "{\"value\":\"\xF0\x9F\x98\x80 caf\xC3\xA9\"}", true, "\"\xF0\x9F\x98\x80 caf\xC3\xA9\""},
+      // Keys are read the same way.
+      {"text", R"({"\u0076alue":"escaped key"})", true, R"("escaped key")"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(ArgumentsTest, AKeyGivenTwiceCountsAsTheLastOneHowEverManyKeysThereAre) {
+  EXPECT_EQ(call_json(index(), "u32", R"({"value":1,"value":2})").json, "2");
+  // Each key is looked up once, not compared with every other.
+  std::string body = "{";
+  for (int i = 0; i < 200'000; ++i) body += fmt::format(R"("k{}":{},)", i % 1000, i);
+  body += R"("value":7})";
+  auto reply = call_json(index(), "u32", body);
+  EXPECT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.json, "7");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct ThreadProbe {
 
 template <>
 struct core::args::ValueReader<ThreadProbe> {
-  static std::optional<ReadError> read(Value& v, ThreadProbe& out) {
+  static Result<void> read(const Value& v, ThreadProbe& out) {
     out.reader = std::this_thread::get_id();
     std::string ignored;
     return ValueReader<std::string>::read(v, ignored);
@@ -90,6 +90,11 @@ TEST(DispatchTest, NamesMatchExactlyOrAreNotFound) {
     });
     EXPECT_EQ(json, core::json_quote(fmt::format("Command {} not found", name)));
   }
+  // A name that is not UTF-8 comes back with its bad bytes replaced.
+  std::string json;
+  lib::dispatch("gr\xff\xfe" "eet\xc3", core::args::Payload::json("{}"), {},
+                [&](bool, std::string reply) { json = std::move(reply); });
+  EXPECT_EQ(json, "\"Command gr\xEF\xBF\xBD\xEF\xBF\xBD" "eet\xEF\xBF\xBD not found\"");
 }
 
 TEST(DispatchTest, ArgumentsAreReadOnTheCommandsWorkerNotTheCaller) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"
@@ -118,6 +119,28 @@ TEST_F(HostTest, AnswersCommandsAndRejectsUnknownNames) {
   auto raw = post("/ipc/greet", "abc", {"Content-Type: application/octet-stream"});
   EXPECT_EQ(raw.status, 400);
   EXPECT_EQ(raw.body, R"("invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload")");
+}
+
+// What another client than the page can send: a body that is not one
+// well-formed document with UTF-8 strings never reaches a command.
+TEST_F(HostTest, RefusesBodiesThatAreNotStrictJsonForEveryCommand) {
+  const std::tuple<const char*, std::string, const char*> cases[] = {
+      {"/ipc/greet", "{\"name\":\"\xff\xfe\"}",
+       R"("invalid args `name` for command `greet`: invalid JSON: invalid UTF-8 in string at offset 9")"},
+      {"/ipc/greet", R"({"name":"x\ud800.mp4"})",
+       R"("invalid args `name` for command `greet`: invalid JSON: unpaired surrogate escape at offset 10")"},
+      {"/ipc/set_video_loop_settings", R"({"loopCount":4,"autoStart":true,"x":[,,]})",
+       R"("invalid args `loopCount` for command `set_video_loop_settings`: invalid JSON: expected a value at offset 37")"},
+      {"/ipc/get_video_info", "not json at all",
+       R"("invalid args `` for command `get_video_info`: invalid JSON: expected a value at offset 0")"},
+      {"/ipc/gr%FFeet", R"({"name":"Ada"})", "\"Command gr\xEF\xBF\xBD" "eet not found\""},
+  };
+  for (const auto& [path, body, answer] : cases) {
+    auto reply = post(path, body);
+    EXPECT_EQ(reply.status, 400) << path << " " << body;
+    EXPECT_EQ(reply.body, answer) << path << " " << body;
+  }
+  EXPECT_EQ(post("/ipc/get_video_info", "").status, 200);  // no body: a call without arguments
 }
 
 TEST_F(HostTest, RefusesForeignHostsOriginsUnbridgedCallsAndUndeclaredBodies) {

@@ -1,13 +1,12 @@
 // Byte arrays as the uploads send them: plain numbers with any JSON white
-// space are read exactly, and everything else keeps the reader's fault texts.
+// space are read exactly, and every other element is refused with the
+// reader's own text for it.
 
 #include <random>
 
 #include <gtest/gtest.h>
 
-#include "core/byte_list.hpp"
 #include "core/json_args.hpp"
-#include "core/json_reader.hpp"
 
 namespace {
 
@@ -17,34 +16,24 @@ struct Read {
   std::string after;  // a key read after the bytes, to show the reader carries on
 };
 
+// The array sits at offset 8 of the body.
 Read read_bytes(const std::string& value) {
   auto payload = core::args::Payload::json(R"({"data":)" + value + R"(,"after":"yes"})");
   core::args::ArgumentReader reader("bytes", payload);
   Read result;
-  result.error = reader.read("data", result.bytes);
-  if (!result.error) (void)reader.read("after", result.after);
+  if (auto read = reader.read("data", result.bytes); !read) result.error = read.error().message();
+  else (void)reader.read("after", result.after);
   return result;
 }
 
-// Every case runs once with each wide reader this processor has.
-class JsonBytesReaderTest : public ::testing::TestWithParam<std::string_view> {
-protected:
-  void SetUp() override { ASSERT_TRUE(core::json::detail::use_byte_list_reader(GetParam())); }
-  void TearDown() override {
-    (void)core::json::detail::use_byte_list_reader(core::json::detail::byte_list_readers().front());
-  }
-};
+const std::string prefix = "invalid args `data` for command `bytes`: ";
 
-INSTANTIATE_TEST_SUITE_P(EveryReader, JsonBytesReaderTest,
-                         ::testing::ValuesIn(core::json::detail::byte_list_readers()),
-                         [](const auto& test) { return std::string(test.param); });
-
-TEST_P(JsonBytesReaderTest, PlainNumbersWithAnyJsonWhiteSpaceAreRead) {
+TEST(JsonBytesReaderTest, PlainNumbersWithAnyJsonWhiteSpaceAreRead) {
   const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
       {"[]", {}},
       {"[ \n]", {}},
       {"[0]", {0}},
-      {"[0,1,9,10,99,100,255]", {0, 1, 9, 10, 99, 100, 255}},
+      {"[0,1,9,10,99,100,199,200,255]", {0, 1, 9, 10, 99, 100, 199, 200, 255}},
       {"[ 7 ,\t8\r\n, 9 ]", {7, 8, 9}},
   };
   for (const auto& [text, bytes] : cases) {
@@ -53,102 +42,84 @@ TEST_P(JsonBytesReaderTest, PlainNumbersWithAnyJsonWhiteSpaceAreRead) {
     EXPECT_EQ(r.bytes, bytes) << text;
     EXPECT_EQ(r.after, "yes") << text;
   }
-}
-
-TEST_P(JsonBytesReaderTest, AnythingElseKeepsTheReadersFaultTexts) {
-  const std::string prefix = "invalid args `data` for command `bytes`: ";
-  const std::pair<const char*, const char*> exact[] = {
-      {"[1,256]", "invalid value: integer `256`, expected u8"},
-      {"[1,1000]", "invalid value: integer `1000`, expected u8"},
-      {"[1,-1]", "invalid value: integer `-1`, expected u8"},
-      {"[1.5]", "invalid type: floating point `1.5`, expected u8"},
-      {"[1,\"a\"]", "invalid type: string \"a\", expected u8"},
-      {"[[1]]", "invalid type: sequence, expected u8"},
-      {"[1,null]", "invalid type: null, expected u8"},
-      {"\"AQI=\"", "invalid type: string \"AQI=\", expected a sequence"},
-  };
-  for (const auto& [text, fault] : exact) {
-    Read r = read_bytes(text);
-    ASSERT_TRUE(r.error) << text;
-    EXPECT_EQ(*r.error, prefix + fault) << text;
-  }
-  // A broken list is refused, never taken as the part before the fault.
-  for (const char* text : {"[1 2]", "[1,]", "[,1]", "[1,2,3 4,5]"}) {
-    Read r = read_bytes(text);
-    ASSERT_TRUE(r.error) << text;
-    EXPECT_EQ(r.error->rfind(prefix + "invalid JSON", 0), 0u) << *r.error;
-  }
-  // Found by fuzzing: a long run of bare commas holds more "elements" than
-  // room was taken for; it is refused, nothing written out of bounds.
-  for (std::string run : {std::string(100, ','), std::string(300, ',')}) {
-    Read r = read_bytes("[0,2" + run + "25,5]");
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->rfind(prefix + "invalid JSON", 0), 0u) << *r.error;
-  }
-  // Broken numbers too, whatever the parser calls them.
-  for (const char* text : {"[01]", "[1e2]", "[2555]", "[1,[2,]]"}) EXPECT_TRUE(read_bytes(text).error) << text;
-}
-
-TEST_P(JsonBytesReaderTest, LargeArraysComeThroughExactly) {
-  std::mt19937 random(7);
-  std::vector<std::uint8_t> bytes(300'000);
-  std::string text = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    bytes[i] = static_cast<std::uint8_t>(random());
-    if (i) text += random() % 8 == 0 ? " , " : ",";
-    text += std::to_string(bytes[i]);
-  }
-  text += "]";
-  Read r = read_bytes(text);
-  ASSERT_FALSE(r.error) << *r.error;
-  EXPECT_EQ(r.bytes, bytes);
-  EXPECT_EQ(r.after, "yes");
-}
-
-TEST_P(JsonBytesReaderTest, FaultsDeepInALongArrayAreFoundWithTheirTexts) {
-  // Long runs of plain numbers are read in wide steps; a fault anywhere in one
-  // must still be refused, with the same text as in a short array.
-  const std::string prefix = "invalid args `data` for command `bytes`: ";
-  std::string before, after;
-  for (int i = 0; i < 700; ++i) before += std::to_string(i % 256) + ",";
-  for (int i = 0; i < 700; ++i) after += "," + std::to_string((i * 7) % 256);
-  const std::pair<const char*, const char*> cases[] = {
-      {"256", "invalid value: integer `256`, expected u8"},
-      {"1000", "invalid value: integer `1000`, expected u8"},
-      {"-1", "invalid value: integer `-1`, expected u8"},
-      {"01", nullptr},
-      {"00", nullptr},
-      {"", nullptr},
-      {"2555", nullptr},
-  };
-  // Shifted a byte at a time, so that each fault falls at every place of a
-  // wide step.
-  for (int shift = 0; shift < 72; ++shift) {
-    std::string pad = shift % 2 ? "10," : "";
-    for (int i = 0; i < shift / 2; ++i) pad += "7,";
-    for (const auto& [fault, text] : cases) {
-      Read r = read_bytes("[" + pad + before + fault + after + "]");
-      ASSERT_TRUE(r.error) << fault << " shifted by " << shift;
-      if (text) {
-        EXPECT_EQ(*r.error, prefix + text) << fault << " shifted by " << shift;
+  // Runs of plain numbers are taken eight bytes a step: white space after a
+  // comma must be met at every place of such a step.
+  for (const char* space : {" ", "\t", "\r\n", "  \n "}) {
+    for (int run = 0; run < 24; ++run) {
+      std::string text = "[";
+      std::vector<std::uint8_t> bytes;
+      for (int i = 0; i < run; ++i) {
+        text += std::to_string(i * 37 % 256) + ",";
+        bytes.push_back(static_cast<std::uint8_t>(i * 37 % 256));
       }
+      text += std::string(space) + "250," + space + "251" + space + "," + space + "7]";
+      bytes.insert(bytes.end(), {250, 251, 7});
+      Read r = read_bytes(text);
+      ASSERT_FALSE(r.error) << text << ": " << *r.error;
+      EXPECT_EQ(r.bytes, bytes) << text;
     }
   }
-  // And the same runs without a fault come through whole, digit counts mixed.
-  Read r = read_bytes("[" + before + "0" + after + "]");
-  ASSERT_FALSE(r.error) << *r.error;
-  ASSERT_EQ(r.bytes.size(), 1401u);
-  EXPECT_EQ(r.bytes[255], 255);
-  EXPECT_EQ(r.bytes[700], 0);
-  EXPECT_EQ(r.bytes[1400], (699 * 7) % 256);
 }
 
-TEST_P(JsonBytesReaderTest, ListsLongEnoughToBeSplitComeThroughWholeOrNotAtAll) {
-  // Megabytes are cut into pieces read at the same time: every byte must land
-  // in its place, and a fault anywhere, the first and last element included,
-  // must still be found with its text.
-  std::mt19937 random(11);
-  std::vector<std::uint8_t> bytes(1'200'000);
+TEST(JsonBytesReaderTest, EveryElementThatIsNotAByteIsRefusedWithItsText) {
+  const std::pair<const char*, const char*> elements[] = {
+      {"256", "invalid value: integer `256`, expected u8"},
+      {"999", "invalid value: integer `999`, expected u8"},
+      {"1000", "invalid value: integer `1000`, expected u8"},
+      {"2555", "invalid value: integer `2555`, expected u8"},
+      {"-1", "invalid value: integer `-1`, expected u8"},
+      {"-0", "invalid type: floating point `-0.0`, expected u8"},
+      {"1.5", "invalid type: floating point `1.5`, expected u8"},
+      {"1.0", "invalid type: floating point `1.0`, expected u8"},
+      {"1e2", "invalid type: floating point `100.0`, expected u8"},
+      {"2E0", "invalid type: floating point `2.0`, expected u8"},
+      {"18446744073709551616", "invalid type: floating point `18446744073709551616.0`, expected u8"},
+      {"\"a,b\"", "invalid type: string \"a,b\", expected u8"},
+      {"[1]", "invalid type: sequence, expected u8"},
+      {"{}", "invalid type: map, expected u8"},
+      {"null", "invalid type: null, expected u8"},
+      {"true", "invalid type: boolean `true`, expected u8"},
+  };
+  // First, in the middle, last and alone, with white space around it or none.
+  for (const auto& [element, text] : elements) {
+    const std::string e = element;
+    for (const std::string& list : {"[" + e + ",1,2]", "[1, " + e + " ,2]", "[1,2," + e + "]", "[" + e + "]",
+                                    "[\n" + e + "\n]"}) {
+      Read r = read_bytes(list);
+      ASSERT_TRUE(r.error) << list;
+      EXPECT_EQ(*r.error, prefix + text) << list;
+    }
+  }
+  // A long number as the last thing in the body: nothing is read past it.
+  auto payload = core::args::Payload::json(R"({"data":[1,12345678901234567890123]})");
+  std::vector<std::uint8_t> ignored;
+  EXPECT_EQ(core::args::ArgumentReader("bytes", payload).read("data", ignored).error().message(),
+            prefix + "invalid type: floating point `1.2345678901234568e+22`, expected u8");
+  const std::pair<const char*, const char*> not_arrays[] = {
+      {"\"AQI=\"", "invalid type: string \"AQI=\", expected a sequence"},
+      {"7", "invalid type: integer `7`, expected a sequence"},
+      {"{\"0\":1}", "invalid type: map, expected a sequence"},
+  };
+  for (const auto& [value, text] : not_arrays) EXPECT_EQ(read_bytes(value).error, prefix + text) << value;
+}
+
+TEST(JsonBytesReaderTest, ABrokenListIsInvalidJsonWithItsOffsetInTheBody) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"[1 2]", "invalid JSON: expected ',' or ']' at offset 11"},
+      {"[1,]", "invalid JSON: expected a value at offset 11"},
+      {"[,1]", "invalid JSON: expected a value at offset 9"},
+      {"[01]", "invalid JSON: expected ',' or ']' at offset 10"},
+      {"[1,-]", "invalid JSON: invalid number at offset 11"},
+      {"[1.]", "invalid JSON: invalid number at offset 9"},
+      // Found by fuzzing the reader this one replaced: a run of bare commas.
+      {"[0,2" + std::string(300, ',') + "25,5]", "invalid JSON: expected a value at offset 13"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(read_bytes(value).error, prefix + text) << value;
+}
+
+TEST(JsonBytesReaderTest, LargeArraysComeThroughExactlyAndAFaultAnywhereIsFound) {
+  std::mt19937 random(7);
+  std::vector<std::uint8_t> bytes(300'000);
   std::vector<std::size_t> starts(bytes.size());
   std::string text = "[";
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -162,43 +133,11 @@ TEST_P(JsonBytesReaderTest, ListsLongEnoughToBeSplitComeThroughWholeOrNotAtAll) 
   ASSERT_FALSE(whole.error) << *whole.error;
   EXPECT_EQ(whole.bytes, bytes);
   EXPECT_EQ(whole.after, "yes");
-  // Read by the fast path itself, not only by the element walk behind it.
-  std::size_t end = 0;
-  std::string error;
-  auto value = core::json::Value::scan(text, end, error);
-  std::vector<std::uint8_t> fast;
-  ASSERT_TRUE(value && value->read_small_integers(fast));
-  EXPECT_EQ(fast, bytes);
-  // The scan above counted the commas on its way to the end; read without
-  // those counts, the list must come out the same.
-  const std::string_view inner(text.data() + 1, text.size() - 2);
-  std::vector<std::uint8_t> uncounted;
-  ASSERT_TRUE(core::json::detail::read_byte_list(inner, uncounted));
-  EXPECT_EQ(uncounted, bytes);
 
-  const std::string prefix = "invalid args `data` for command `bytes`: ";
-  const std::pair<const char*, const char*> faults[] = {
-      {"256", "invalid value: integer `256`, expected u8"},
-      {"[3]", "invalid type: sequence, expected u8"},
-      {"\"x\"", "invalid type: string \"x\", expected u8"},
-      {"1,", nullptr},  // an empty element after it, or a trailing comma
-      {"01", nullptr},
-  };
-  for (double at : {0.0, 0.2501, 1.0}) {
-    std::size_t index = std::min(bytes.size() - 1, static_cast<std::size_t>(at * static_cast<double>(bytes.size())));
-    std::size_t length = std::to_string(bytes[index]).size();
-    for (const auto& [fault, fault_text] : faults) {
-      std::string broken = text;
-      broken.replace(starts[index], length, fault);
-      Read r = read_bytes(broken);
-      ASSERT_TRUE(r.error) << fault << " at " << index;
-      if (fault_text) {
-        EXPECT_EQ(*r.error, prefix + fault_text) << fault << " at " << index;
-      }
-      std::vector<std::uint8_t> ignored;
-      EXPECT_FALSE(core::json::detail::read_byte_list(std::string_view(broken).substr(1, broken.size() - 2), ignored))
-          << fault << " at " << index << ", read without counts";
-    }
+  for (std::size_t index : {std::size_t{0}, bytes.size() / 2, bytes.size() - 1}) {
+    std::string broken = text;
+    broken.replace(starts[index], std::to_string(bytes[index]).size(), "256");
+    EXPECT_EQ(read_bytes(broken).error, prefix + "invalid value: integer `256`, expected u8") << index;
   }
 }
 

@@ -79,10 +79,8 @@ inline std::string json_bytes(const std::vector<std::uint8_t>& bytes) {
 class Json {
 public:
   explicit Json(std::string text) : text_(std::move(text)) {
-    std::size_t end = 0;
-    std::string error;
-    if (auto value = core::json::Value::scan(text_, end, error)) root = *value;
-    else ADD_FAILURE() << "not JSON: " << text_ << ": " << error;
+    if (auto document = core::json::read_document(text_)) root = document->root;
+    else ADD_FAILURE() << "not JSON: " << text_ << ": " << document.error().message();
   }
   Json(const Json&) = delete;
   Json& operator=(const Json&) = delete;
@@ -90,9 +88,9 @@ public:
   core::json::Value operator[](std::string_view key) const {
     core::json::Value found;
     bool seen = false;
-    (void)root.for_each_field([&](std::string_view name, core::json::Value& value) -> std::optional<std::string> {
+    (void)root.for_each_field([&](std::string_view name, const core::json::Value& value) -> core::Result<void> {
       if (name == key) found = value, seen = true;
-      return std::nullopt;
+      return core::ok();
     });
     if (!seen) ADD_FAILURE() << "no key " << key << " in " << text_;
     return found;

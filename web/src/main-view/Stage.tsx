@@ -1,12 +1,12 @@
-import { memo, useMemo, useState } from 'react';
+import { memo, useMemo, useState, useSyncExternalStore } from 'react';
 import { Camera, Circle, Radio, RotateCcw } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Badge } from '@/components/ui/badge';
 import { Card } from '@/components/ui/card';
 import { useAfterFirstPaint } from '@/hooks/use-after-first-paint';
 import { formatClock } from '@/lib/format';
-import { frameDataUrl } from '@/lib/frames';
-import type { StreamStatus, VideoFrame } from '@/lib/types';
+import { type CurrentFrame, frameDataUrl } from '@/lib/frames';
+import type { StreamStatus } from '@/lib/types';
 import { loopTotal, type Step } from './constants';
 
 interface StageProps {
@@ -14,7 +14,7 @@ interface StageProps {
   reviewUrl: string | null;
   isLiveCameraOn: boolean;
   previewFrame: string | null;
-  currentFrame: VideoFrame | null;
+  currentFrame: CurrentFrame;
   isRecording: boolean;
   recordingSeconds: number;
   isLoopPlaying: boolean;
@@ -24,6 +24,15 @@ interface StageProps {
 }
 
 const FILL = 'absolute inset-0 h-full w-full object-cover';
+
+// The badges sit over any frame, white or black, so their fills are opaque
+// dark tints: the text keeps at least 4.5:1 against them either way.
+const BADGE = {
+  live: 'border-red-500/60 bg-red-950 text-red-200',
+  rec: 'border-red-500/70 bg-red-900 text-red-100',
+  loading: 'border-blue-500/60 bg-blue-950 text-blue-200',
+  loop: 'border-primary/60 bg-[hsl(280_60%_10%)] text-primary',
+};
 
 // The placeholder picture is a 1024 px JPEG; decoding it takes longer than
 // drawing the rest of the screen. It is added after the first paint and shown
@@ -53,7 +62,8 @@ function SplashPicture() {
 
 function StageContent({ step, reviewUrl, isLiveCameraOn, previewFrame, currentFrame }: StageProps) {
   const { t } = useTranslation();
-  const frameUrl = useMemo(() => (currentFrame ? frameDataUrl(currentFrame) : null), [currentFrame]);
+  const frame = useSyncExternalStore(currentFrame.subscribe, currentFrame.get);
+  const frameUrl = useMemo(() => (frame ? frameDataUrl(frame) : null), [frame]);
 
   if (step === 'review' && reviewUrl) {
     return <video className={FILL} src={reviewUrl} autoPlay loop muted playsInline controls data-testid="review-player" />;
@@ -88,35 +98,39 @@ export const Stage = memo(function Stage(props: StageProps) {
   const { t } = useTranslation();
   const { isLiveCameraOn, isRecording, recordingSeconds, isLoopPlaying, streamStatus, isUploading, uploadProgress } = props;
   return (
+    // No box shadow at all, not even the empty one "shadow-none" writes: under
+    // a rounded box's shadow the web view repaints each new picture several
+    // times slower (measured in WebKitGTK drawing without the GPU: about 50 ms
+    // of the page's thread per frame, against 10 without).
     <Card
-      className="relative aspect-video max-h-[52vh] w-full overflow-hidden bg-black/50"
+      className="relative aspect-video max-h-[52vh] w-full overflow-hidden bg-black/50 shadow-none [box-shadow:none]"
       data-testid="stage"
     >
       <StageContent {...props} />
       {(isLiveCameraOn || isUploading) && (
-        <div className="absolute left-3 top-3 flex items-center gap-2">
+        <div className="absolute start-3 top-3 flex flex-wrap items-center gap-2">
           {isLiveCameraOn && (
-            <Badge variant="secondary" className="border-red-500/40 bg-red-500/20 text-red-300">
+            <Badge variant="secondary" className={BADGE.live}>
               <Radio className="h-3 w-3" aria-hidden="true" />
               {t('stage.badgeLive')}
             </Badge>
           )}
           {isLiveCameraOn && isRecording && (
-            <Badge variant="secondary" className="border-red-600/50 bg-red-600/30 text-red-200">
+            <Badge variant="secondary" className={BADGE.rec}>
               <Circle className="h-2 w-2 animate-pulse fill-current" aria-hidden="true" />
               {t('stage.badgeRec', { time: formatClock(recordingSeconds) })}
             </Badge>
           )}
           {isUploading && (
-            <Badge variant="secondary" className="border-blue-500/40 bg-blue-500/20 text-blue-300">
-              {t('stage.badgeLoading', { progress: uploadProgress })}
+            <Badge variant="secondary" className={BADGE.loading}>
+              {t('stage.badgeLoading', { progress: Math.floor(uploadProgress) })}
             </Badge>
           )}
         </div>
       )}
       {isLoopPlaying && (
-        <div className="absolute right-3 top-3">
-          <Badge variant="secondary" className="border-primary/40 bg-primary/20 text-primary">
+        <div className="absolute end-3 top-3">
+          <Badge variant="secondary" className={BADGE.loop}>
             <RotateCcw className="h-3 w-3" aria-hidden="true" />
             {t('stage.badgeLoop', { current: streamStatus.current_loop + 1, total: loopTotal(streamStatus.loop_count) })}
           </Badge>
