@@ -23,6 +23,8 @@
 #include <glib.h>
 #include <png.h>
 
+#include "core/glib_handle.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -46,16 +48,12 @@ std::string brotli(const std::string& plain) {
 
 // "'sha256-" + Base64 of the digest + "'": 53 characters.
 std::string script_digest(const std::string& plain) {
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(plain.data()), static_cast<gssize>(plain.size()));
+  core::handle<GChecksum, &g_checksum_free> checksum(g_checksum_new(G_CHECKSUM_SHA256));
+  g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(plain.data()), static_cast<gssize>(plain.size()));
   guint8 digest[32];
   gsize length = sizeof digest;
-  g_checksum_get_digest(checksum, digest, &length);
-  g_checksum_free(checksum);
-  gchar* base64 = g_base64_encode(digest, length);
-  std::string text = "'sha256-" + std::string(base64) + "'";
-  g_free(base64);
-  return text;
+  g_checksum_get_digest(checksum.get(), digest, &length);
+  return "'sha256-" + std::string(core::GCharPtr(g_base64_encode(digest, length)).get()) + "'";
 }
 
 // Octal escapes are self-delimiting (at most three digits), so no byte can

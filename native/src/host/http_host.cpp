@@ -1,14 +1,16 @@
 #include "host/http_host.hpp"
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <fmt/format.h>
+#include <string>
 #include <string_view>
 
 #include <libsoup/soup.h>
 
 #include "assets/asset_table.hpp"
+#include "core/glib_handle.hpp"
+#include "core/json_writer.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/transport.hpp"
 
@@ -16,9 +18,10 @@ namespace host {
 namespace {
 
 struct Server {
-  SoupServer* soup = nullptr;
+  core::GObjectPtr<SoupServer> soup;
   std::uint16_t port = 0;
   GMainContext* context = nullptr;
+  std::string origins[2];  // the page's own, by address and by name
 };
 
 // Allowed only from our own address, so that a web page elsewhere that resolves
@@ -29,20 +32,17 @@ bool own_host(const Server& server, const char* host) {
   return h == fmt::format("127.0.0.1:{}", server.port) || h == fmt::format("localhost:{}", server.port);
 }
 
-bool own_origin(const Server& server, const char* origin) {
-  std::string_view o(origin);
-  return o == fmt::format("http://127.0.0.1:{}", server.port) || o == fmt::format("http://localhost:{}", server.port);
+void respond(SoupServerMessage* msg, lib::Response answer) {
+  soup_server_message_set_status(msg, static_cast<guint>(answer.status), nullptr);
+  soup_message_headers_set_content_type(soup_server_message_get_response_headers(msg), answer.content_type.c_str(),
+                                        nullptr);
+  soup_message_body_append_bytes(soup_server_message_get_response_body(msg),
+                                 core::owned_bytes(std::move(answer.body)).get());
 }
 
-void respond_text(SoupServerMessage* msg, guint status, std::string_view text) {
-  soup_server_message_set_status(msg, status, nullptr);
-  soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, text.data(), text.size());
+void refuse(SoupServerMessage* msg, int status, std::string reason) {
+  respond(msg, lib::refusal_response({status, std::move(reason)}));
 }
-
-// The largest request body taken: a whole clip's JSON is a few tens of
-// megabytes. Past it a body is refused before any room is reserved for it.
-constexpr std::int64_t largest_body = std::int64_t{256} << 20;
-constexpr std::string_view body_too_large = "request body too large: at most 256 MiB";
 
 // The server's callbacks run inside C frames that an exception must never
 // cross: a failure is answered, or dropped where nothing can be answered.
@@ -53,7 +53,7 @@ void without_throwing(SoupServerMessage* msg, Function&& function) noexcept {
   } catch (const std::exception& error) {
     if (msg) {
       try {
-        respond_text(msg, 500, fmt::format("the host failed: {}", error.what()));
+        refuse(msg, 500, fmt::format("the host failed: {}", error.what()));
       } catch (...) {
         soup_server_message_set_status(msg, 500, nullptr);
       }
@@ -63,35 +63,17 @@ void without_throwing(SoupServerMessage* msg, Function&& function) noexcept {
   }
 }
 
+// The server is driven from its own loop, where the answer is delivered.
 struct PendingReply {
-  SoupServerMessage* msg;
-  bool ok;
+  core::GObjectPtr<SoupServerMessage> msg;
+  bool ok = false;
   std::string json;
+
+  void operator()() {
+    without_throwing(msg.get(), [&] { respond(msg.get(), lib::answer_response(ok, std::move(json))); });
+    soup_server_message_unpause(msg.get());
+  }
 };
-
-// The body takes the text over instead of copying it: a recording read back
-// as Base64 is ten megabytes and more.
-void append_owned(SoupMessageBody* body, std::string text) {
-  auto* owned = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-  soup_message_body_append_bytes(body, bytes);
-  g_bytes_unref(bytes);
-}
-
-gboolean deliver_reply(gpointer data) {
-  auto* pending = static_cast<PendingReply*>(data);
-  without_throwing(pending->msg, [&] {
-    soup_server_message_set_status(pending->msg, pending->ok ? 200 : 400, nullptr);
-    soup_message_headers_set_content_type(soup_server_message_get_response_headers(pending->msg), "application/json",
-                                          nullptr);
-    append_owned(soup_server_message_get_response_body(pending->msg), std::move(pending->json));
-  });
-  soup_server_message_unpause(pending->msg);
-  g_object_unref(pending->msg);
-  delete pending;
-  return G_SOURCE_REMOVE;
-}
 
 // A request body is gathered into one text as its pieces arrive. Left to
 // itself the server would grow a byte array through every doubling and hand
@@ -115,18 +97,17 @@ struct RequestBody {
 // sending nothing would wait for good. The connection is taken over from
 // the server, answered and closed.
 void refuse_announced_body(SoupServerMessage* msg) {
-  GIOStream* stream = soup_server_message_steal_connection(msg);
+  core::GObjectPtr<GIOStream> stream(soup_server_message_steal_connection(msg));
   if (!stream) return;
+  lib::Response answer = lib::refusal_response({413, std::string(lib::body_too_large)});
   std::string reply = fmt::format(
-      "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
-      "Content-Length: {}\r\n\r\n{}",
-      body_too_large.size(), body_too_large);
+      "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n{}",
+      answer.content_type, answer.body.size(), answer.body);
   gsize written = 0;
   // A client that has gone makes the write fail; it is closed all the same.
-  (void)g_output_stream_write_all(g_io_stream_get_output_stream(stream), reply.data(), reply.size(), &written,
+  (void)g_output_stream_write_all(g_io_stream_get_output_stream(stream.get()), reply.data(), reply.size(), &written,
                                   nullptr, nullptr);
-  (void)g_io_stream_close(stream, nullptr, nullptr);
-  g_object_unref(stream);
+  (void)g_io_stream_close(stream.get(), nullptr, nullptr);
 }
 
 void on_got_headers(SoupServerMessage* msg, gpointer data) {
@@ -135,7 +116,7 @@ void on_got_headers(SoupServerMessage* msg, gpointer data) {
     SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
     if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return;
     std::int64_t announced = soup_message_headers_get_content_length(headers);
-    if (announced > largest_body) {
+    if (announced > lib::largest_body) {
       body->refuse();
       refuse_announced_body(msg);
       return;
@@ -155,7 +136,7 @@ void on_got_chunk(SoupServerMessage*, GBytes* chunk, gpointer data) {
   const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
   if (!bytes) return;
   // A chunked body announces no length: it is counted as it comes.
-  if (body->text.size() + size > static_cast<std::size_t>(largest_body)) {
+  if (body->text.size() + size > static_cast<std::size_t>(lib::largest_body)) {
     body->refuse();
     return;
   }
@@ -184,87 +165,46 @@ RequestBody* request_body(SoupServerMessage* msg) {
   return static_cast<RequestBody*>(g_object_get_data(G_OBJECT(msg), kBodyKey));
 }
 
-void handle_ipc(Server& server, SoupServerMessage* msg, std::string_view command) {
-  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
-  const char* content_type = soup_message_headers_get_content_type(headers, nullptr);
-  RequestBody* body = request_body(msg);
-  auto payload = lib::payload_from_body(content_type, body ? std::move(body->text) : std::string());
-  if (!payload) {
-    respond_text(msg, 415, "commands take a JSON or byte body");
-    return;
-  }
-
+void call_command(Server& server, SoupServerMessage* msg, lib::CommandCall call) {
   // Made before the call, so that the answer, which may come from any worker,
   // only moves its text in: nothing can fail on the way back to the loop.
-  auto* pending = new PendingReply{msg, false, std::string()};
+  auto* pending = new PendingReply{core::retain(msg), false, std::string()};
   soup_server_message_pause(msg);
-  g_object_ref(msg);
   GMainContext* context = server.context;
   try {
-    lib::dispatch(command, std::move(*payload), lib::Caller{}, [pending, context](bool ok, std::string json) {
+    lib::dispatch(call.command, std::move(call.payload), lib::Caller{}, [pending, context](bool ok, std::string json) {
       pending->ok = ok;
       pending->json = std::move(json);
-      // The server is driven from its own loop.
-      g_main_context_invoke(context, deliver_reply, pending);
+      core::invoke_on(context, std::unique_ptr<PendingReply>(pending));
     });
   } catch (...) {
     delete pending;
     soup_server_message_unpause(msg);
-    g_object_unref(msg);
     throw;
   }
-}
-
-// The same table and lookup as the window: a path outside the table is
-// answered with the page.
-void serve_asset(SoupServerMessage* msg, std::string_view path) {
-  auto served = assets::serve(assets::embedded_assets(), path);
-  if (!served) {
-    respond_text(msg, 404, "not found");
-    return;
-  }
-  std::string type(served->content_type);
-  soup_server_message_set_status(msg, 200, nullptr);
-  soup_message_headers_set_content_type(soup_server_message_get_response_headers(msg), type.c_str(), nullptr);
-  append_owned(soup_server_message_get_response_body(msg), std::move(served->body));
 }
 
 void route_request(Server& server, SoupServerMessage* msg, const char* path) {
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   if (!own_host(server, soup_message_headers_get_one(headers, "Host"))) {
-    respond_text(msg, 421, "unknown host");
+    refuse(msg, 421, "unknown host");
     return;
   }
-  if (const char* origin = soup_message_headers_get_one(headers, "Origin"); origin && !own_origin(server, origin)) {
-    respond_text(msg, 403, "foreign origin");
-    return;
-  }
-  std::string_view route(path);
-  const char* method = soup_server_message_get_method(msg);
-  if (route.starts_with("/ipc/")) {
-    if (std::strcmp(method, "POST") != 0) {
-      respond_text(msg, 405, "commands are called with POST");
-      return;
-    }
-    if (auto refusal = lib::bridge_header_refusal(soup_message_headers_get_one(headers, lib::bridge_header))) {
-      respond_text(msg, 403, *refusal);
-      return;
-    }
-    if (RequestBody* body = request_body(msg); body && body->refused) {
-      respond_text(msg, 413, body_too_large);
-      return;
-    }
-    char* decoded = g_uri_unescape_string(path + 5, nullptr);
-    std::string command = decoded ? decoded : "";
-    g_free(decoded);
-    handle_ipc(server, msg, command);
-    return;
-  }
-  if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) {
-    respond_text(msg, 405, "assets are fetched with GET");
-    return;
-  }
-  serve_asset(msg, route);
+  lib::Request seen{soup_server_message_get_method(msg), path, soup_message_headers_get_one(headers, "Origin"),
+                    soup_message_headers_get_one(headers, lib::bridge_header),
+                    soup_message_headers_get_content_type(headers, nullptr)};
+  const std::string_view origins[] = {server.origins[0], server.origins[1]};
+  auto route = lib::classify(seen, origins, [msg]() -> std::optional<std::string> {
+    RequestBody* body = request_body(msg);
+    if (!body) return std::string();
+    if (body->refused) return std::nullopt;
+    return std::move(body->text);
+  });
+  if (auto* refusal = std::get_if<lib::Refusal>(&route)) respond(msg, lib::refusal_response(*refusal));
+  else if (auto* call = std::get_if<lib::CommandCall>(&route)) call_command(server, msg, std::move(*call));
+  // The same table and lookup as the window: a path outside the table is
+  // answered with the page.
+  else respond(msg, lib::asset_response(assets::embedded_assets(), std::get<lib::AssetFetch>(route).path));
 }
 
 void handle_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer user_data) {
@@ -276,25 +216,23 @@ void handle_request(SoupServer*, SoupServerMessage* msg, const char* path, GHash
 int run(const Options& options) {
   static Server server;  // lives until the process ends, like the loop
   server.context = g_main_context_default();
-  server.soup = soup_server_new("server-header", "quorvelle-host", nullptr);
-  soup_server_add_handler(server.soup, nullptr, handle_request, &server, nullptr);
-  g_signal_connect(server.soup, "request-started", G_CALLBACK(on_request_started), nullptr);
+  server.soup.reset(soup_server_new("server-header", "quorvelle-host", nullptr));
+  soup_server_add_handler(server.soup.get(), nullptr, handle_request, &server, nullptr);
+  g_signal_connect(server.soup.get(), "request-started", G_CALLBACK(on_request_started), nullptr);
 
-  GError* error = nullptr;
-  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* address = g_inet_socket_address_new(loopback, options.port);
-  g_object_unref(loopback);
-  gboolean listening = soup_server_listen(server.soup, address, static_cast<SoupServerListenOptions>(0), &error);
-  g_object_unref(address);
-  if (!listening) {
-    std::fprintf(stderr, "quorvelle-host: cannot listen on 127.0.0.1:%u: %s\n", options.port, error->message);
-    g_error_free(error);
+  core::GErrorPtr error;
+  auto loopback = core::GObjectPtr<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+  auto address = core::GObjectPtr<GSocketAddress>::adopt(g_inet_socket_address_new(loopback.get(), options.port));
+  if (!soup_server_listen(server.soup.get(), address.get(), static_cast<SoupServerListenOptions>(0), error.out())) {
+    std::fprintf(stderr, "quorvelle-host: cannot listen on 127.0.0.1:%u: %s\n", options.port, core::message(error));
     return 1;
   }
 
-  GSList* uris = soup_server_get_uris(server.soup);
+  GSList* uris = soup_server_get_uris(server.soup.get());
   if (uris) server.port = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  server.origins[0] = fmt::format("http://127.0.0.1:{}", server.port);
+  server.origins[1] = fmt::format("http://localhost:{}", server.port);
 
   std::printf("listening on http://127.0.0.1:%u\n", server.port);
   std::fflush(stdout);

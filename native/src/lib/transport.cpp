@@ -4,12 +4,67 @@
 #include <cstring>
 
 #include "core/huge_pages.hpp"
+#include "core/json_writer.hpp"
 
 namespace lib {
+namespace {
 
-std::optional<std::string_view> bridge_header_refusal(const char* value) {
-  if (value) return std::nullopt;
-  return "commands are called through the app's bridge";
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Nothing for a broken escape or an escaped NUL, which no command name holds.
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int high = hex_digit(text[i + 1]);
+    int low = hex_digit(text[i + 2]);
+    if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
+    decoded += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return decoded;
+}
+
+}  // namespace
+
+Route classify(const Request& request, std::span<const std::string_view> own_origins, const BodyReader& read_body) {
+  if (request.origin && std::ranges::find(own_origins, std::string_view(request.origin)) == own_origins.end())
+    return Refusal{403, "foreign origin"};
+  if (request.path.starts_with("/ipc/")) {
+    if (request.method != "POST") return Refusal{405, "commands are called with POST"};
+    if (!request.bridge) return Refusal{403, "commands are called through the app's bridge"};
+    auto command = percent_decode(request.path.substr(5));
+    if (!command) return Refusal{400, "malformed command name"};
+    auto body = read_body();
+    if (!body) return Refusal{413, std::string(body_too_large)};
+    auto payload = payload_from_body(request.content_type, std::move(*body));
+    if (!payload) return Refusal{415, "commands take a JSON or byte body"};
+    return CommandCall{std::move(*command), std::move(*payload)};
+  }
+  if (request.method != "GET" && request.method != "HEAD") return Refusal{405, "assets are fetched with GET"};
+  return AssetFetch{request.path.empty() ? std::string_view("/") : request.path};
+}
+
+Response refusal_response(const Refusal& refusal) {
+  return {refusal.status, "application/json", core::json_quote(refusal.reason)};
+}
+
+Response answer_response(bool ok, std::string json) { return {ok ? 200 : 400, "application/json", std::move(json)}; }
+
+Response asset_response(const assets::AssetTable& table, std::string_view path) {
+  auto served = assets::serve(table, path);
+  if (!served) return refusal_response({404, "not found"});
+  return {200, std::string(served->content_type), std::move(served->body)};
 }
 
 std::optional<core::args::Payload> payload_from_body(const char* content_type, std::string body) {

@@ -1,11 +1,17 @@
 #pragma once
-// What every transport checks before a call reaches dispatch.
+// The one place that decides what a request to the app is: a command call, an
+// asset, or a refusal. The window's scheme and the test host only carry bytes
+// in and out around it, so the two refuse alike.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "assets/asset_table.hpp"
 #include "core/json_args.hpp"
 
 namespace lib {
@@ -16,9 +22,58 @@ namespace lib {
 // since no-cors fetches, form posts, navigations and beacons cannot set one.
 inline constexpr const char* bridge_header = "Quorvelle-Bridge";
 
-// The refusal for a call whose bridge header (null when absent) is missing;
-// nothing when it is there.
-std::optional<std::string_view> bridge_header_refusal(const char* value);
+// The largest request body taken: a whole clip's JSON is a few tens of
+// megabytes. Past it a body is refused before any room is reserved for it.
+inline constexpr std::int64_t largest_body = std::int64_t{256} << 20;
+inline constexpr std::string_view body_too_large = "request body too large: at most 256 MiB";
+
+// What a transport learns from a request's line and headers; null where a
+// header is absent.
+struct Request {
+  std::string_view method;
+  std::string_view path;  // still percent-encoded
+  const char* origin = nullptr;
+  const char* bridge = nullptr;
+  const char* content_type = nullptr;
+};
+
+// Every refusal goes out with its status and the reason as a JSON string,
+// the form a failed command's answer has too.
+struct Refusal {
+  int status;
+  std::string reason;
+};
+
+struct CommandCall {
+  std::string command;
+  core::args::Payload payload;
+};
+
+struct AssetFetch {
+  std::string_view path;
+};
+
+using Route = std::variant<Refusal, CommandCall, AssetFetch>;
+
+// Reads the body of a call that has passed every other check; nothing when it
+// was past `largest_body`.
+using BodyReader = std::function<std::optional<std::string>()>;
+
+// `own_origins` are the Origin values of the app's own pages; a request with
+// no Origin comes from them too. The body is read only for a call that has
+// passed every check its headers allow.
+Route classify(const Request& request, std::span<const std::string_view> own_origins, const BodyReader& read_body);
+
+struct Response {
+  int status;
+  std::string content_type;
+  std::string body;
+};
+
+Response refusal_response(const Refusal& refusal);
+Response answer_response(bool ok, std::string json);
+// The entry for the path (the page for a path outside the table), or 404.
+Response asset_response(const assets::AssetTable& table, std::string_view path);
 
 // A call must declare its body as JSON or as raw bytes; nothing when the type
 // is anything else. This alone tells no caller apart: a no-cors fetch of a

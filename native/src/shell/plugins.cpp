@@ -5,7 +5,7 @@
 
 #include "core/json_writer.hpp"
 #include "core/task_pool.hpp"
-#include "shell/gobject.hpp"
+#include "core/glib_handle.hpp"
 #include "shell/link_script.hpp"
 
 namespace shell {
@@ -57,15 +57,13 @@ void reveal_item_command(const Context&, std::string_view name, core::args::Payl
       responder.reject(fmt::format("path {} does not exist or is not absolute", path));
       return;
     }
-    auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
-    auto parent = GObjectPtr<GFile>::adopt(g_file_get_parent(file.get()));
+    auto file = core::GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
+    auto parent = core::GObjectPtr<GFile>::adopt(g_file_get_parent(file.get()));
     GFile* folder = parent ? parent.get() : file.get();
-    char* uri = g_file_get_uri(folder);
-    GErrorHolder error;
-    bool launched = g_app_info_launch_default_for_uri(uri, nullptr, error.out());
-    g_free(uri);
-    if (launched) responder.resolve("null");
-    else responder.reject(fmt::format("cannot show {}: {}", path, error.message()));
+    core::GCharPtr uri(g_file_get_uri(folder));
+    core::GErrorPtr error;
+    if (g_app_info_launch_default_for_uri(uri.get(), nullptr, error.out())) responder.resolve("null");
+    else responder.reject(fmt::format("cannot show {}: {}", path, core::message(error)));
   });
 }
 
@@ -84,9 +82,9 @@ void fs_refused(const Context&, std::string_view name, core::args::Payload& payl
 
 core::Result<void> open_url(const Permissions& permissions, const std::string& url) {
   if (!permissions.url_in_scope(url)) return core::Error(fmt::format("Not allowed to open url {}", url));
-  GErrorHolder error;
+  core::GErrorPtr error;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out()))
-    return core::Error(fmt::format("Failed to open url {}: {}", url, error.message()));
+    return core::Error(fmt::format("Failed to open url {}: {}", url, core::message(error)));
   return core::ok();
 }
 

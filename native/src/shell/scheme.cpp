@@ -8,39 +8,38 @@
 // requests, form posts and navigations carry no Origin either, but they cannot
 // carry the bridge header that the app's bridge client sends.
 
-#include <cstring>
 #include <fmt/format.h>
 #include <string>
 
 #include <libsoup/soup.h>
 
-#include "assets/asset_table.hpp"
+#include "core/glib_handle.hpp"
 #include "core/json_writer.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/transport.hpp"
 #include "shell/application.hpp"
-#include "shell/gobject.hpp"
 
 namespace shell {
 namespace {
 
-void finish(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body) {
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
-  g_bytes_unref(bytes);
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
-  std::string type(content_type);
-  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
+using RequestPtr = core::GObjectPtr<WebKitURISchemeRequest>;
+using HeadersPtr = core::handle<SoupMessageHeaders, &soup_message_headers_unref>;
 
-void refuse(const Application& app, WebKitURISchemeRequest* request, int status, std::string_view reason) {
-  app.note("refused", fmt::format("{} {}", reason, webkit_uri_scheme_request_get_uri(request)));
-  finish(request, status, "application/json", core::json_quote(reason));
+void finish(WebKitURISchemeRequest* request, lib::Response answer) {
+  auto bytes = core::owned_bytes(std::move(answer.body));
+  auto stream = core::GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = core::GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+  // Without headers of its own a response shows the page no Content-Type at
+  // all (`headers.get` is null, a Blob's type is empty), whatever the type set
+  // above; the engine takes the headers over.
+  HeadersPtr headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+  soup_message_headers_replace(headers.get(), "Content-Type", answer.content_type.c_str());
+  soup_message_headers_set_content_length(headers.get(), static_cast<goffset>(g_bytes_get_size(bytes.get())));
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // Only for a call already known to come from the app's own page. WebKitGTK
@@ -51,7 +50,7 @@ void refuse(const Application& app, WebKitURISchemeRequest* request, int status,
 // go once the engine hands custom schemes Blob bodies as bytes.
 std::string read_body(WebKitURISchemeRequest* request) {
   std::string body;
-  auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  auto stream = core::GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
@@ -66,98 +65,59 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
+// Requests are finished on the main thread, where the web view lives.
 struct PendingAnswer {
-  WebKitURISchemeRequest* request;  // one reference, dropped once answered
+  RequestPtr request;
   const Application* app;
   std::string command;
-  bool ok;
+  bool ok = false;
   std::string json;
+
+  void operator()() {
+    app->note("answer", fmt::format("{} {} {}", command, ok ? "ok" : "error", json));
+    finish(request.get(), lib::answer_response(ok, std::move(json)));
+  }
 };
 
-// Requests are finished on the main thread, where the web view lives.
-gboolean deliver_answer(gpointer data) {
-  auto* pending = static_cast<PendingAnswer*>(data);
-  pending->app->note("answer", fmt::format("{} {} {}", pending->command, pending->ok ? "ok" : "error", pending->json));
-  finish(pending->request, pending->ok ? 200 : 400, "application/json", std::move(pending->json));
-  g_object_unref(pending->request);
-  delete pending;
-  return G_SOURCE_REMOVE;
-}
-
-void call_command(Application& app, WebKitURISchemeRequest* request, std::string_view encoded_name) {
-  char* decoded = g_uri_unescape_string(std::string(encoded_name).c_str(), nullptr);
-  if (!decoded) {
-    refuse(app, request, 400, "malformed command name");
-    return;
-  }
-  std::string command(decoded);
-  g_free(decoded);
+void call_command(Application& app, WebKitURISchemeRequest* request, lib::CommandCall call) {
   if (!app.handler) {
-    finish(request, 400, "application/json", core::json_quote(lib::command_not_found(command)));
+    finish(request, lib::answer_response(false, core::json_quote(lib::command_not_found(call.command))));
     return;
   }
-
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* content_type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
-  auto payload = lib::payload_from_body(content_type, read_body(request));
-  if (!payload) {
-    refuse(app, request, 415, "commands take a JSON or byte body");
-    return;
-  }
-
   if (app.trace) {
-    const std::string& text = payload->is_raw() ? std::string("(bytes)") : payload->json_text();
-    app.note("call", fmt::format("{} {}", command, std::string_view(text).substr(0, 300)));
+    const std::string& text = call.payload.is_raw() ? std::string("(bytes)") : call.payload.json_text();
+    app.note("call", fmt::format("{} {}", call.command, std::string_view(text).substr(0, 300)));
   }
-  g_object_ref(request);
+  auto* pending = new PendingAnswer{core::retain(request), &app, call.command, false, std::string()};
   lib::Caller caller{app.handle, "main", true};
-  app.handler(command, std::move(*payload), std::move(caller),
-              [request, &app, command](bool ok, std::string json) {
-                auto* pending = new PendingAnswer{request, &app, command, ok, std::move(json)};
-                g_main_context_invoke(nullptr, deliver_answer, pending);
-              });
+  app.handler(call.command, std::move(call.payload), std::move(caller), [pending](bool ok, std::string json) {
+    pending->ok = ok;
+    pending->json = std::move(json);
+    core::invoke_on(nullptr, std::unique_ptr<PendingAnswer>(pending));
+  });
 }
 
-void serve_asset(const Application& app, WebKitURISchemeRequest* request, const char* path) {
-  auto served = assets::serve(*app.context->assets, path && *path ? path : "/");
-  if (!served) {
-    finish(request, 404, "text/plain", "not found");
-    return;
-  }
-  finish(request, 200, served->content_type, std::move(served->body));
-}
+constexpr std::string_view own_origins[] = {app_origin};
 
 }  // namespace
 
 void handle_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& app = *static_cast<Application*>(data);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  if (origin && std::string_view(origin) != app_origin) {
-    refuse(app, request, 403, "foreign origin");
-    return;
-  }
+  auto header = [headers](const char* name) { return headers ? soup_message_headers_get_one(headers, name) : nullptr; };
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  std::string_view verb = method ? method : "GET";
   const char* path = webkit_uri_scheme_request_get_path(request);
-  std::string_view route = path ? path : "";
-  if (route.starts_with("/ipc/")) {
-    if (verb != "POST") {
-      refuse(app, request, 405, "commands are called with POST");
-      return;
-    }
-    if (auto refusal = lib::bridge_header_refusal(soup_message_headers_get_one(headers, lib::bridge_header))) {
-      refuse(app, request, 403, *refusal);
-      return;
-    }
-    call_command(app, request, route.substr(5));
-    return;
+  lib::Request seen{method ? method : "GET", path ? path : "", header("Origin"), header(lib::bridge_header),
+                    headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr};
+  auto route = lib::classify(seen, own_origins, [request] { return std::optional(read_body(request)); });
+  if (auto* refusal = std::get_if<lib::Refusal>(&route)) {
+    app.note("refused", fmt::format("{} {}", refusal->reason, webkit_uri_scheme_request_get_uri(request)));
+    finish(request, lib::refusal_response(*refusal));
+  } else if (auto* call = std::get_if<lib::CommandCall>(&route)) {
+    call_command(app, request, std::move(*call));
+  } else {
+    finish(request, lib::asset_response(*app.context->assets, std::get<lib::AssetFetch>(route).path));
   }
-  if (verb != "GET") {
-    refuse(app, request, 405, "assets are fetched with GET");
-    return;
-  }
-  serve_asset(app, request, path);
 }
 
 }  // namespace shell

@@ -10,10 +10,12 @@
 
 #include "shell/application.hpp"
 #include "shell/bridge_guard.hpp"
-#include "shell/gobject.hpp"
+#include "core/glib_handle.hpp"
 
 namespace shell {
 namespace {
+
+using UserScriptPtr = core::handle<WebKitUserScript, &webkit_user_script_unref>;
 
 bool is_app_uri(std::string_view uri) {
   return uri.starts_with(app_scheme) && uri.substr(app_scheme.size()).starts_with(":");
@@ -71,9 +73,7 @@ std::string download_path(const char* suggested) {
   const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   std::string directory = folder ? folder : std::string(g_get_home_dir()) + "/Downloads";
   g_mkdir_with_parents(directory.c_str(), 0755);
-  char* base = g_path_get_basename(suggested && *suggested ? suggested : "download");
-  std::string name = base;
-  g_free(base);
+  std::string name = core::GCharPtr(g_path_get_basename(suggested && *suggested ? suggested : "download")).get();
   if (name == "." || name == ".." || name == "/" || name.empty()) name = "download";
   auto dot = name.rfind('.');
   std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
@@ -86,10 +86,9 @@ std::string download_path(const char* suggested) {
 
 gboolean decide_destination(WebKitDownload* download, char* suggested, gpointer data) {
   std::string path = download_path(suggested);
-  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  core::GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   webkit_download_set_allow_overwrite(download, FALSE);
-  webkit_download_set_destination(download, uri ? uri : path.c_str());
-  g_free(uri);
+  webkit_download_set_destination(download, uri ? uri.get() : path.c_str());
   static_cast<Application*>(data)->note("download", path);
   return TRUE;
 }
@@ -128,7 +127,7 @@ bool has_gpu_render_node() {
 WebKitWebContext* make_web_context(Application& app) {
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + app.context->config.product_name;
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + app.context->config.product_name;
-  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+  auto manager = core::GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager.get());
   std::string scheme(app_scheme);
@@ -151,7 +150,7 @@ core::Result<void> create_main_window(Application& app) {
   const WindowConfig& config = app.context->config.windows.front();
 
   if (!app.context->window_icon.empty()) {
-    auto icon = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+    auto icon = core::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
         app.context->window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr));
     gtk_window_set_default_icon(icon.get());
   }
@@ -169,19 +168,16 @@ core::Result<void> create_main_window(Application& app) {
   gtk_window_set_deletable(GTK_WINDOW(window), config.closable);
   gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
 
-  auto context = GObjectPtr<WebKitWebContext>::adopt(make_web_context(app));
-  auto scripts = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  WebKitUserScript* guard = webkit_user_script_new(std::string(bridge_guard).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(scripts.get(), guard);
-  webkit_user_script_unref(guard);
+  auto context = core::GObjectPtr<WebKitWebContext>::adopt(make_web_context(app));
+  auto scripts = core::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  UserScriptPtr guard(webkit_user_script_new(std::string(bridge_guard).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(scripts.get(), guard.get());
   for (const auto& plugin : app.plugins) {
     if (plugin.page_script.empty()) continue;
-    WebKitUserScript* script =
-        webkit_user_script_new(plugin.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(scripts.get(), script);
-    webkit_user_script_unref(script);
+    UserScriptPtr script(webkit_user_script_new(plugin.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(scripts.get(), script.get());
   }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                             "user-content-manager", scripts.get(), nullptr));

@@ -154,7 +154,7 @@ TEST_F(HostTest, RefusesForeignHostsOriginsUnbridgedCallsAndUndeclaredBodies) {
   // What carries no bridge header (curl drops a header given without a value).
   auto unbridged = post("/ipc/greet", R"({"name":"x"})", {"Quorvelle-Bridge:"});
   EXPECT_EQ(unbridged.status, 403);
-  EXPECT_EQ(unbridged.body, "commands are called through the app's bridge");
+  EXPECT_EQ(unbridged.body, R"("commands are called through the app's bridge")");
   EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", std::vector<std::string>{fmt::format("Origin: http://127.0.0.1:{}", port_)}).status, 200);
 }
 
@@ -305,7 +305,7 @@ TEST_F(HostTest, RefusesAnnouncedBodiesPastTheBoundAtOnce) {
       "Content-Length: 1073741824\r\n\r\n",
       port_));
   EXPECT_EQ(reply.status, 413);
-  EXPECT_EQ(reply.body, "request body too large: at most 256 MiB");
+  EXPECT_EQ(reply.body, R"("request body too large: at most 256 MiB")");
   EXPECT_EQ(BareClient(port_).call(greet_request(port_)).status, 200);  // the host lives on
 }
 

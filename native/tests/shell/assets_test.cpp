@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include "assets/asset_table.hpp"
+#include "core/glib_handle.hpp"
 #include "core/subprocess.hpp"
 
 namespace assets {
@@ -77,15 +78,13 @@ TEST(AssetTable, ScriptDigestsAreTheSha256OfTheServedScripts) {
     ASSERT_EQ(served->path, digest.path);
     gsize length = 32;
     guint8 raw[32];
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(served->body.data()),
+    core::handle<GChecksum, &g_checksum_free> checksum(g_checksum_new(G_CHECKSUM_SHA256));
+    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(served->body.data()),
                       static_cast<gssize>(served->body.size()));
-    g_checksum_get_digest(checksum, raw, &length);
-    g_checksum_free(checksum);
-    gchar* base64 = g_base64_encode(raw, length);
-    EXPECT_EQ(digest.digest, "'sha256-" + std::string(base64) + "'");
+    g_checksum_get_digest(checksum.get(), raw, &length);
+    core::GCharPtr base64(g_base64_encode(raw, length));
+    EXPECT_EQ(digest.digest, "'sha256-" + std::string(base64.get()) + "'");
     EXPECT_EQ(digest.digest.size(), 53u);
-    g_free(base64);
   }
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "assets/asset_table.hpp"
+#include "core/glib_handle.hpp"
 #include "core/process_setup.hpp"
 #include "shell/shell.hpp"
 
@@ -57,21 +58,17 @@ WebKitWebView* find_web_view() {
 
 void script_done(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::string> name(static_cast<std::string*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  core::GErrorPtr error;
+  auto value = core::GObjectPtr<JSCValue>::adopt(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
   if (!value) {
-    trace("script", *name + " error " + (error ? error->message : "unknown"));
-    if (error) g_error_free(error);
+    trace("script", *name + " error " + core::message(error));
     return;
   }
   std::string json = "null";
-  if (!jsc_value_is_undefined(value)) {
-    if (char* text = jsc_value_to_json(value, 0)) {
-      json = text;
-      g_free(text);
-    }
+  if (!jsc_value_is_undefined(value.get())) {
+    if (core::GCharPtr text(jsc_value_to_json(value.get(), 0)); text) json = text.get();
   }
-  g_object_unref(value);
   // One line per outcome: the trace is read line by line.
   std::replace(json.begin(), json.end(), '\n', ' ');
   trace("script", *name + " ok " + json);

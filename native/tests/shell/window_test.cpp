@@ -128,5 +128,37 @@ TEST(Bridge, BlobDownloadsLandInTheDownloadFolderUnderTheirOwnName) {
   EXPECT_FALSE(std::filesystem::exists(home.root() / "debug-log.txt"));
 }
 
+// The page sees each answer's type in its headers and in the Blob it reads,
+// as a browser would from a server.
+TEST(Scheme, APageFetchSeesTheContentTypeOfEachKindOfAsset) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  RunningApp app(home, {test_program(), "/test/index.html"});
+  ASSERT_TRUE(app.wait_for_trace("loaded quorvelle://localhost/test/index.html")) << app.trace();
+  const std::string script = R"(
+const page = await (await fetch('/index.html')).text();
+const css = page.match(/assets\/[^"]+\.css/);
+const paths = ['/app-icon.png', '/placeholder.svg', '/favicon.ico', '/robots.txt', '/index.html', '/test/bridge.js'];
+if (css) paths.push('/' + css[0]);
+const seen = [];
+for (const path of paths) {
+  const response = await fetch(path);
+  const blob = await response.blob();
+  seen.push([response.headers.get('content-type'), blob.type, response.headers.get('content-length') === String(blob.size)]);
+}
+const refused = await fetch('/ipc/greet', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+seen.push([refused.status, refused.headers.get('content-type'), await refused.json()]);
+return seen;
+)";
+  auto outcome = app.run_script(script);
+  ASSERT_TRUE(outcome) << app.trace();
+  EXPECT_EQ(*outcome,
+            R"(ok [["image/png","image/png",true],["image/svg+xml","image/svg+xml",true],)"
+            R"(["image/vnd.microsoft.icon","image/vnd.microsoft.icon",true],["text/plain","text/plain",true],)"
+            R"(["text/html","text/html",true],["text/javascript","text/javascript",true],)"
+            R"(["text/css","text/css",true],)"
+            R"([403,"application/json","commands are called through the app's bridge"]])");
+}
+
 }  // namespace
 }  // namespace shell_test
