@@ -55,10 +55,10 @@ describe('useDebugLog', () => {
     });
     expect(result.current.getLines()).toEqual([
       at(LOG_STARTED_MESSAGE),
-      at('LOG: loaded 3   [object Object] 1,2'),
+      at('LOG: loaded 3   {"a":1} [1,2]'),
       at('ERROR: Failed: TypeError: boom'),
       at('WARN: '),
-      at('LOG: [object Object] Symbol(s)'),
+      at('LOG: {} Symbol(s)'),
     ]);
     expect(kept.log).toHaveBeenCalledWith('loaded', 3, null, undefined, { a: 1 }, [1, 2]);
     expect(kept.error).toHaveBeenCalledWith('Failed:', error);

@@ -295,6 +295,27 @@ describe('the loop step', () => {
     expect(within(screen.getByTestId('video-info-card')).getByText('1:15')).toBeTruthy();
   });
 
+  it('shows no looping frame after "Stop", though batches still queued keep coming', async () => {
+    let sequence = 0;
+    // The queue keeps giving batches well after the stop, as a full one would.
+    const native = await looping(
+      fakeNative({
+        get_video_frame_batch: () => ({
+          frames: [{ data: [0xff, 0xd8, sequence, 0xff, 0xd9], timestamp: sequence / 30, width: 1920, height: 1080 }],
+          sequence_id: sequence++,
+          total_frames: 1,
+        }),
+      }),
+    );
+    await screen.findByRole('img', { name: 'Looping video' });
+    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+    await screen.findByRole('heading', { name: 'Step 1 · Go live' });
+    const fetched = native.callsOf('get_video_frame_batch').length;
+    await waitFor(() => expect(native.callsOf('get_video_frame_batch').length).toBeGreaterThan(fetched + 3));
+    expect(screen.queryByRole('img', { name: 'Looping video' })).toBeNull();
+    expect(screen.getByText('Your camera preview will appear here')).toBeTruthy();
+  });
+
   it('drops the loop badge when the native side says a counted loop ended', async () => {
     let playing = true;
     fakeNative({ get_video_stream_status: () => ({ ...STREAM_STATUS, is_playing: playing, loop_count: 3, current_loop: 2 }) });

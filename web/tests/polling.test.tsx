@@ -59,6 +59,19 @@ describe('frame loop', () => {
     expect(vi.mocked(console.log)).toHaveBeenCalledWith('Received test event - event system is working!');
   });
 
+  it('fetches batches once the holder is stopped but shows none of them', async () => {
+    scripted([batch(0), batch(1), batch(2), batch(3)]);
+    const holder = new LatestFrameHolder();
+    const shown: unknown[] = [];
+    const { result } = renderHook(() => useFramePolling(holder, (f) => shown.push(f)));
+    act(() => result.current.startFramePolling());
+    await act(() => vi.advanceTimersByTimeAsync(15));
+    holder.stop();
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(shown).toEqual([frame(0), frame(1)]);
+    expect(vi.mocked(console.log).mock.calls.filter(([text]) => String(text).startsWith('Received'))).toHaveLength(4);
+  });
+
   it('runs once however often it is started, and stops when the view goes away', async () => {
     const times = scripted([]);
     const { result, unmount } = renderHook(() => useFramePolling(new LatestFrameHolder(), () => {}));

@@ -1,7 +1,8 @@
 #pragma once
 // FRAME_QUEUE: the batches of looping frames on their way to the page. The
 // streaming task appends one batch per frame and keeps the queue within its
-// bound; the commands only try the lock and never wait for it.
+// bound by dropping the oldest; the commands only try the lock and never wait
+// for it.
 
 #include <cstddef>
 #include <deque>
@@ -25,17 +26,19 @@ std::optional<FrameBatch> try_take_frame_batch();
 // Empties the queue when its lock is free at this instant; else leaves it.
 void try_clear_frame_queue();
 
-enum class Offer { queued, full, unwanted };
-// The producer's step: waits for the lock, then appends the batch unless the
-// queue is full or `wanted()` (asked under the lock) says the batch has no
-// reader any more.
+enum class Offer { queued, queued_dropping_oldest, unwanted };
+// The producer's step: waits for the lock, then appends the batch unless
+// `wanted()` (asked under the lock) says the batch has no reader any more.
+// A full queue gives up its oldest batch for the new one: the page's fetching
+// never holds up the loop, it only misses what it was too slow to take.
 template <class Wanted>
 Offer offer_frame_batch(FrameBatch& batch, Wanted&& wanted) {
   auto queue = FRAME_QUEUE().lock();
   if (!wanted()) return Offer::unwanted;
-  if (queue->size() >= frame_queue_bound) return Offer::full;
+  bool full = queue->size() >= frame_queue_bound;
+  if (full) queue->pop_front();
   queue->push_back(std::move(batch));
-  return Offer::queued;
+  return full ? Offer::queued_dropping_oldest : Offer::queued;
 }
 
 }  // namespace video_processor

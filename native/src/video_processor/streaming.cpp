@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <fmt/format.h>
@@ -24,7 +25,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::size_t read_size = 32768;
-constexpr auto queue_full_pause = 5ms;
 
 std::atomic<std::size_t> running_tasks{0};
 
@@ -92,6 +92,7 @@ private:
       if (*count == 0) return true;
       cutter.append(std::span(read_buffer.data(), *count));
       while (auto image = cutter.next_image()) {
+        keep_the_clip_pace();
         auto started = Clock::now();
         std::vector<std::uint8_t> data(image->begin(), image->end());
         cutter.drop_image();
@@ -114,13 +115,11 @@ private:
     batch.frames.push_back(std::move(frame));
     batch.sequence_id = pass_.batch_counter;
     batch.total_frames = 1;
-    // The page's fetching sets the pace while the queue is full.
-    for (;;) {
-      Offer offer = offer_frame_batch(batch, [this] { return !superseded(); });
-      if (offer == Offer::unwanted) return;
-      if (offer == Offer::queued) break;
-      std::this_thread::sleep_for(queue_full_pause);
-    }
+    // Never waits for the page: the clip keeps its pace at the virtual camera
+    // whether anybody fetches or not.
+    Offer offer = offer_frame_batch(batch, [this] { return !superseded(); });
+    if (offer == Offer::unwanted) return;
+    bool dropped = offer == Offer::queued_dropping_oldest;
     ++pass_.batch_counter;
 
     ++pass_.frame_index;
@@ -135,6 +134,7 @@ private:
       metrics.memory_usage = 0;
     });
     write_status_if_newest([&](StreamStatus& status) {
+      if (dropped) ++status.frames_dropped;
       status.current_time = timestamp;
       status.current_loop = pass;
       status.buffer_health = 1.0f;
@@ -146,6 +146,24 @@ private:
         pass_.rate_counter = 0;
       }
     });
+  }
+
+  // The decoder's frames come at the clip's rate on average but some tens of
+  // milliseconds early or late, and the camera's writer takes the newest frame
+  // once a period (33 ms at 30 fps): two frames inside one period lose the
+  // older one, a frame a second on a quiet machine and several on a busy one.
+  // Handing frames on at least one frame period apart keeps every frame at
+  // the device; an early frame waits for its turn, a late one goes at once and
+  // the ones after it are spaced from it. The spacing begins anew each pass.
+  void keep_the_clip_pace() {
+    if (!(task_.fps > 0.0) || !std::isfinite(task_.fps)) return;
+    auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / task_.fps));
+    auto now = Clock::now();
+    if (pass_.next_hand_off > now) {
+      std::this_thread::sleep_until(pass_.next_hand_off);
+      now = pass_.next_hand_off;
+    }
+    pass_.next_hand_off = now + period;
   }
 
   bool superseded() const { return task_.newest_run->load() != task_.run; }
@@ -164,6 +182,7 @@ private:
     std::uint64_t rate_counter = 0;
     std::uint64_t batch_counter = 0;
     Clock::time_point rate_mark;
+    Clock::time_point next_hand_off;
   };
 
   StreamTask task_;

@@ -53,6 +53,8 @@ core::Result<void> VideoProcessor::start_streaming() {
     status.current_loop = 0;
     status.buffer_health = 0.0f;
     status.actual_fps = 0.0;
+    // Each run counts the batches it dropped for want of a reader.
+    status.frames_dropped = 0;
   });
 
   StreamTask task;

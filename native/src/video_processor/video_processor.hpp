@@ -9,7 +9,7 @@
 // it finds; a later start never revives it. A task whose run is no longer the
 // newest hands out no further frames and writes no status, so the end of an
 // old run can never clear the state of a newer one, and a start never waits
-// for an old task (which may itself be waiting for room in a full queue).
+// for an old task.
 
 #include <atomic>
 #include <cstdint>

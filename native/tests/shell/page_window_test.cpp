@@ -20,21 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Small helpers every script of these tests may use.
-constexpr const char* kPrelude = R"(
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (test, ms) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > end) return null;
-    await pause(50);
-  }
-};
-const button = (text, root = document) =>
-  [...root.querySelectorAll('button')].find((b) => !b.disabled && b.textContent.trim().startsWith(text)) ?? null;
-)";
+// Small helpers every script of these tests may use (pause, until, button),
+// shared with the benches that drive the window.
+const std::string& page_helpers() {
+  static const std::string text = read_text(fs::path(QUORVELLE_SOURCE_DIR) / "native/tests/shell/page_helpers.js");
+  return text;
+}
 
 class Page {
 public:
@@ -54,7 +45,7 @@ public:
 
   // The script's result as JSON, or nothing when it failed or timed out.
   std::optional<std::string> eval(const std::string& body, std::chrono::milliseconds deadline = 30s) {
-    auto outcome = app_.run_script(kPrelude + body, deadline);
+    auto outcome = app_.run_script(page_helpers() + body, deadline);
     if (!outcome || !outcome->starts_with("ok ")) {
       last_error_ = outcome.value_or("no outcome");
       return std::nullopt;

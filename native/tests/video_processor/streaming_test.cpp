@@ -297,16 +297,14 @@ TEST_F(StreamingTest, MissingDecoderEndsTheRunAndTheNextStartTriesAgain) {
   EXPECT_EQ(fetch_until_idle().size(), 2u);
 }
 
-TEST_F(StreamingTest, FullQueueHoldsTheDecoderUntilThePageFetches) {
+TEST_F(StreamingTest, FullQueueDropsItsOldestBatchesAndTheRunEndsWithNobodyFetching) {
   load(short_clip);
   set_video_loop_settings(1, true);
   DecoderDouble decoder("decoder_many_images");
   start();
-  auto queued = [] { return FRAME_QUEUE().lock()->size(); };
-  ASSERT_TRUE(wait_until([&] { return queued() == frame_queue_bound; }));
-  std::this_thread::sleep_for(30ms);  // several of the producer's retries
-  EXPECT_EQ(queued(), frame_queue_bound);
-  EXPECT_EQ(running_stream_tasks(), 1u) << "the task waits for room";
+  ASSERT_TRUE(wait_idle()) << "the task waited for a reader";
+  EXPECT_EQ(get_video_stream_status().frames_dropped, 10u);
+  EXPECT_EQ(get_performance_metrics().frames_dropped, 0u) << "only the stream status counts drops";
 
   {
     // A fetch only tries the lock: with it held, no batch, though 30 wait.
@@ -315,18 +313,21 @@ TEST_F(StreamingTest, FullQueueHoldsTheDecoderUntilThePageFetches) {
     EXPECT_EQ(fetched.get().json, "null");
   }
 
-  std::vector<std::uint64_t> sequence;
-  ASSERT_TRUE(wait_until([&] {
-    if (auto batch = get_video_frame_batch()) {
-      EXPECT_EQ(std::string(batch->frames[0].data.begin() + 2, batch->frames[0].data.end() - 2),
-                fmt::format("frame {}", sequence.size()));
-      sequence.push_back(batch->sequence_id);
-    }
-    return sequence.size() == 40;
-  }));
-  for (std::size_t i = 0; i < sequence.size(); ++i) EXPECT_EQ(sequence[i], i);
+  // The newest 30 remain, in order.
+  std::vector<FrameBatch> batches = drain_queue();
+  ASSERT_EQ(batches.size(), frame_queue_bound);
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    EXPECT_EQ(batches[i].sequence_id, i + 10);
+    EXPECT_EQ(std::string(batches[i].frames[0].data.begin() + 2, batches[i].frames[0].data.end() - 2),
+              fmt::format("frame {}", i + 10));
+  }
+
+  // A new run counts its own drops.
+  DecoderDouble two("decoder_two_images");
+  start();
+  EXPECT_EQ(get_video_stream_status().frames_dropped, 0u);
   ASSERT_TRUE(wait_idle());
-  EXPECT_EQ(call("get_video_frame_batch").json, "null");
+  EXPECT_EQ(get_video_stream_status().frames_dropped, 0u);
 }
 
 TEST_F(StreamingTest, StoppedPassKillsAndReapsTheDecoder) {

@@ -10,8 +10,8 @@ export const AFTER_BATCH_MS = 10;
 export const WHEN_EMPTY_MS = 33;
 export const AFTER_ERROR_MS = 100;
 
-// Drains the native frame queue and hands the newest frame of each batch to
-// the stage.
+// Drains the native frame queue and, while the loop plays, hands the newest
+// frame of each batch to the stage.
 export function useFramePolling(holder: LatestFrameHolder, onFrame: (frame: VideoFrame) => void) {
   const loop = usePollingLoop(async () => {
     try {
@@ -22,6 +22,9 @@ export function useFramePolling(holder: LatestFrameHolder, onFrame: (frame: Vide
         console.log('Received test event - event system is working!');
         return 0;
       }
+      // Batches still queued when the loop stopped are fetched and thrown
+      // away: shown, they would bring the stopped loop back onto the stage.
+      if (!holder.isPlaying) return AFTER_BATCH_MS;
       const last = batch.frames[batch.frames.length - 1];
       if (last) {
         holder.setLatestFrame(last);

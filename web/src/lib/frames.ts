@@ -1,4 +1,5 @@
 import type { VideoFrame } from './types';
+import { ValueStore } from './value-store';
 
 // The newest frame of the loop stream, readable only while the stream plays.
 export class LatestFrameHolder {
@@ -23,6 +24,15 @@ export class LatestFrameHolder {
 
   stop(): void {
     this.isPlaying = false;
+  }
+}
+
+// The looping frame the stage shows (`currentFrame` of the main view). It
+// changes 30 times a second, so it lives outside the view's state: a new
+// frame redraws the stage's picture, not the whole main view.
+export class CurrentFrame extends ValueStore<VideoFrame | null> {
+  constructor() {
+    super(null);
   }
 }
 

@@ -14,8 +14,9 @@ import { useRefState } from '@/hooks/use-ref-state';
 import { invoke, invokeForBase64Bytes } from '@/lib/bridge';
 import { fileFromBytes } from '@/lib/file-bytes';
 import { formatClock, formatRounded } from '@/lib/format';
-import { LatestFrameHolder } from '@/lib/frames';
-import type { PerformanceMetrics, StreamStatus, VideoFrame, VideoInfo, VirtualCameraStatus } from '@/lib/types';
+import { CurrentFrame, LatestFrameHolder } from '@/lib/frames';
+import { unlessSame } from '@/lib/value-store';
+import type { PerformanceMetrics, StreamStatus, VideoInfo, VirtualCameraStatus } from '@/lib/types';
 import { AdvancedPanel } from './AdvancedPanel';
 import {
   devicePath,
@@ -50,7 +51,7 @@ export function MainView() {
   const [loopSetting, setLoopSetting] = useState(10);
   const [autoPlay, setAutoPlay, autoPlayRef] = useRefState(true);
   const [videoInfo, setVideoInfo, videoInfoRef] = useRefState<VideoInfo | null>(null);
-  const [currentFrame, setCurrentFrame] = useState<VideoFrame | null>(null);
+  const [currentFrame] = useState(() => new CurrentFrame());
   const [streamStatus, setStreamStatus] = useState<StreamStatus>(INITIAL_STREAM_STATUS);
   const [performanceMetrics, setPerformanceMetrics] = useState<PerformanceMetrics>(INITIAL_PERFORMANCE_METRICS);
   const [showPerformanceMetrics, setShowPerformanceMetrics, showPerformanceMetricsRef] = useRefState(false);
@@ -73,7 +74,7 @@ export function MainView() {
   // start cannot report the new run as finished.
   const loopGeneration = useRef(0);
 
-  const { startFramePolling } = useFramePolling(holder, setCurrentFrame);
+  const { startFramePolling } = useFramePolling(holder, currentFrame.set);
   const { startPreviewPolling, stopPreviewPolling } = usePreviewPolling(setPreviewFrame);
 
   // The review player's object URL is revoked whenever it is replaced or
@@ -100,7 +101,7 @@ export function MainView() {
 
   const takeVirtualCameraStatus = useCallback(
     (status: VirtualCameraStatus) => {
-      setVirtualCameraStatus(status);
+      setVirtualCameraStatus(unlessSame(status));
       setIsVirtualCameraActive(status.is_active);
     },
     [setIsVirtualCameraActive],
@@ -145,11 +146,11 @@ export function MainView() {
       await invoke('stop_video_stream');
       setIsLoopPlaying(false);
       holder.stop();
-      setCurrentFrame(null);
+      currentFrame.set(null);
     } catch (error) {
       console.error('Error stopping video:', error);
     }
-  }, [holder, setIsLoopPlaying, videoInfoRef]);
+  }, [currentFrame, holder, setIsLoopPlaying, videoInfoRef]);
 
   const stopRecording = useCallback(async (): Promise<string | null> => {
     try {
@@ -346,7 +347,7 @@ export function MainView() {
     void (async () => {
       try {
         const status = await invoke<StreamStatus>('get_video_stream_status');
-        setStreamStatus(status);
+        setStreamStatus(unlessSame(status));
         if (showPerformanceMetricsRef.current) {
           setPerformanceMetrics(await invoke<PerformanceMetrics>('get_performance_metrics'));
         }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +56,22 @@ struct Rgb {
 struct ShownFrame {
   std::chrono::steady_clock::time_point arrived;
   Rgb centre;
+  // Of every byte of the frame: the writer repeats its last picture, so
+  // distinct pictures are told apart by content, not by count.
+  std::uint64_t checksum = 0;
 };
+
+inline std::uint64_t frame_checksum(const std::uint8_t* bytes, std::size_t size) {
+  std::uint64_t sum = 1469598103934665603ull;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    sum = (sum ^ word) * 1099511628211ull;
+  }
+  for (; i < size; ++i) sum = (sum ^ bytes[i]) * 1099511628211ull;
+  return sum;
+}
 
 // Reads whole frames from a FIFO node, keeping when each arrived and its
 // centre pixel. It holds the FIFO read-write, so opening it never blocks
@@ -98,8 +114,11 @@ private:
       if (have < frame_bytes) continue;
       have = 0;
       std::size_t centre = (540 * 1920 + 960) * 3;
+      auto arrived = std::chrono::steady_clock::now();
+      auto checksum = frame_checksum(frame.data(), frame.size());
       std::lock_guard lock(mutex_);
-      shown_.push_back({std::chrono::steady_clock::now(), Rgb{frame[centre], frame[centre + 1], frame[centre + 2]}});
+      shown_.push_back({arrived, Rgb{frame[centre], frame[centre + 1], frame[centre + 2]},
+                        checksum});
     }
   }
 

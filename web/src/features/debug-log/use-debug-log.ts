@@ -1,4 +1,5 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
+import { ValueStore } from '@/lib/value-store';
 
 export const MAX_LOG_LINES = 100;
 export const LOG_SCROLL_DELAY_MS = 100;
@@ -10,12 +11,24 @@ const CAPTURED = [
   ['warn', 'WARN: '],
 ] as const;
 
-// The text an argument takes in a joined list: absent values are empty and the
-// rest read as String() reads them (a symbol too, where a join would throw). A
-// value with no text form (an object without a prototype) falls back to its
-// generic tag, so a console call never throws because of what it was given.
+// The text an argument takes in a joined list: absent values are empty, a
+// record or a list reads as its JSON text (its keys and values, where the
+// generic "[object Object]" would hide them), an error as its kind and
+// message, and the rest as String() reads them (a symbol too, where a join
+// would throw). What has no JSON text (a cycle, a big integer) or no text
+// form at all (an object without a prototype that JSON cannot take) falls
+// back on the next form, so a console call never throws because of what it
+// was given.
 function argumentText(value: unknown): string {
   if (value === null || value === undefined) return '';
+  if (typeof value === 'object' && !(value instanceof Error)) {
+    try {
+      const json = JSON.stringify(value);
+      if (json !== undefined) return json;
+    } catch {
+      // not JSON: its plain text form below
+    }
+  }
   try {
     return String(value);
   } catch {
@@ -54,6 +67,13 @@ export function saveLogFile(lines: readonly string[], now = new Date()): void {
 interface LogEntry {
   readonly at: Date;
   readonly message: string;
+  // The built line, made the first time the lines are shown or saved and
+  // then kept, so a new line builds only its own text.
+  text?: string;
+}
+
+function entryText(entry: LogEntry): string {
+  return (entry.text ??= logLine(entry.message, entry.at));
 }
 
 // The log itself lives outside the view tree, so a new line redraws only the
@@ -62,27 +82,23 @@ interface LogEntry {
 // first time text costs ~80 ms (the locale's formats are loaded then), which
 // would otherwise come before the page's first paint.
 export class DebugLog {
-  private entries: readonly LogEntry[] = [];
+  private readonly entries = new ValueStore<readonly LogEntry[]>([]);
   private lines: readonly string[] | null = [];
-  private readonly listeners = new Set<() => void>();
   private readonly scrollTimers = new Set<ReturnType<typeof setTimeout>>();
   /** The text box that is scrolled to its end after each new line, when shown. */
   readonly logBoxRef: { current: HTMLTextAreaElement | null } = { current: null };
 
   /** The lines as shown and saved; the same array until the log changes. */
   readonly getLines = (): readonly string[] =>
-    (this.lines ??= this.entries.map((entry) => logLine(entry.message, entry.at)));
+    (this.lines ??= this.entries.get().map(entryText));
 
   /** The log's state for views that only count its lines. */
-  readonly getEntries = (): readonly unknown[] => this.entries;
+  readonly getEntries = (): readonly unknown[] => this.entries.get();
 
-  readonly subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  readonly subscribe = this.entries.subscribe;
 
   readonly appendLog = (message: string): void => {
-    const next = [...this.entries, { at: new Date(), message }];
+    const next = [...this.entries.get(), { at: new Date(), message }];
     this.update(next.length > MAX_LOG_LINES ? next.slice(next.length - MAX_LOG_LINES) : next);
     const timer = setTimeout(() => {
       this.scrollTimers.delete(timer);
@@ -102,9 +118,8 @@ export class DebugLog {
   }
 
   private update(entries: readonly LogEntry[]): void {
-    this.entries = entries;
     this.lines = null;
-    for (const listener of this.listeners) listener();
+    this.entries.set(entries);
   }
 }
 
