@@ -22,7 +22,9 @@ function checksum(words) {
   return sum >>> 0;
 }
 
-export function fakeDevices() {
+// Either node can be left out, to show the page a machine without a webcam
+// or without a loopback device.
+export function fakeDevices({ webcam: withWebcam = true, loopback: withLoopback = true } = {}) {
   const folder = mkdtempSync(join(tmpdir(), 'quorvelle-devices-'));
   const webcam = join(folder, 'webcam');
   const loopback = join(folder, 'loopback');
@@ -32,9 +34,12 @@ export function fakeDevices() {
   writeFileSync(
     layout,
     [
-      ['0', webcam, 'ok', 'uvcvideo', 'Test Webcam', 'usb-0000:00:14.0-1', '04200001'].join('\t'),
-      ['1', loopback, 'ok', 'v4l2 loopback', 'Quorvelle Virtual Camera', 'platform:v4l2loopback-000', '04200002'].join('\t'),
-    ].join('\n') + '\n',
+      withWebcam && ['0', webcam, 'ok', 'uvcvideo', 'Test Webcam', 'usb-0000:00:14.0-1', '04200001'].join('\t'),
+      withLoopback &&
+        ['1', loopback, 'ok', 'v4l2 loopback', 'Quorvelle Virtual Camera', 'platform:v4l2loopback-000', '04200002'].join('\t'),
+    ]
+      .filter(Boolean)
+      .join('\n') + '\n',
   );
   // Opened read-write so that neither this reader nor ffmpeg blocks in open.
   const fd = openSync(loopback, constants.O_RDWR);

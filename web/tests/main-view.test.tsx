@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest';
 import { MainView } from '@/main-view/MainView';
-import { fakeNative, STREAM_STATUS, VIDEO_INFO } from './support/native';
+import { CAMERA_STATUS_ON, fakeNative, rejecting, STREAM_STATUS, VIDEO_INFO } from './support/native';
 import { renderWithI18n } from './support/render';
 
 vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
@@ -187,11 +187,16 @@ describe('loading a clip', () => {
     expect(screen.getByRole('heading', { name: 'Step 1 · Go live' })).toBeTruthy();
   });
 
+  const UNSUPPORTED = 'Unsupported video format. Please choose an MP4, MOV, WebM, MKV or AVI file.';
   it.each([
-    ['Unsupported video format', 'Unsupported video format. Please choose an MP4, MOV, WebM, MKV or AVI file.'],
-    ['ffprobe: UNSUPPORTED codec in this format', 'Unsupported video format. Please choose an MP4, MOV, WebM, MKV or AVI file.'],
-    ['format unsupported', 'Failed to upload video. Please try again.'],
-    ['Failed to open video file: Invalid data found when processing input', 'Failed to upload video. Please try again.'],
+    ['Unsupported video format', UNSUPPORTED],
+    ['ffprobe: UNSUPPORTED codec in this format', UNSUPPORTED],
+    // A retry cannot mend these: the native side's reason is shown, not "try again".
+    ['format unsupported', 'This video could not be loaded.format unsupported'],
+    [
+      'Failed to open video file: Invalid data found when processing input',
+      'This video could not be loaded.Failed to open video file: Invalid data found when processing input',
+    ],
   ])('a load failing with "%s" shows the step-1 text until the next load succeeds', async (failure, shown) => {
     let fail = true;
     fakeNative({
@@ -210,17 +215,21 @@ describe('loading a clip', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('with auto-play off moves to the loop step without playing', async () => {
+  it('with auto-play off moves to the loop step without playing or claiming to, and plays on request', async () => {
     const native = fakeNative();
     await mount();
     openAdvanced();
     fireEvent.click(screen.getByRole('switch', { name: 'Auto-play a clip after loading' }));
     chooseFile(clip());
-    await screen.findByRole('heading', { name: "You're covered" });
+    await screen.findByRole('heading', { name: 'Ready to loop' });
+    expect(screen.queryByText(/now looping/)).toBeNull();
     await waitFor(() => expect(native.callsOf('set_video_loop_settings')).toHaveLength(1));
     expect(native.callsOf('set_video_loop_settings')[0].args).toEqual({ loopCount: 0, autoStart: false });
     expect(native.commands()).not.toContain('start_video_stream');
     expect(screen.queryByText(/^Loop \d/)).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Play the loop' }));
+    await screen.findByRole('heading', { name: "You're covered" });
+    await screen.findByText('Loop 1/∞');
   });
 
   it('sends the loop settings only with a clip: 10 as forever, 1 to 9 as they are', async () => {
@@ -246,7 +255,7 @@ describe('loading a clip', () => {
     }
   });
 
-  it('shows the loading badge with the percentage exactly as reported', async () => {
+  it('shows the loading badge with the percentage reported, in whole numbers', async () => {
     let finish: (value: unknown) => void = () => {};
     fakeNative({
       stream_upload_and_load_video: () => new Promise((resolve) => (finish = resolve)),
@@ -257,6 +266,160 @@ describe('loading a clip', () => {
     await act(async () => finish(VIDEO_INFO));
     await screen.findByRole('heading', { name: "You're covered" });
     expect(screen.queryByText(/^Loading…/)).toBeNull();
+  });
+  it('shows a chunked upload\'s fraction of a percent as a whole number', async () => {
+    let release: () => void = () => {};
+    const released = new Promise<void>((resolve) => (release = resolve));
+    const size = 10 * 1024 * 1024 + 1;
+    fakeNative({
+      start_stream_upload: () => ({ upload_id: 'u1', expected_chunks: 3 }),
+      upload_chunk_stream: async (args) => {
+        const index = (args.request as { chunk_index: number }).chunk_index;
+        if (index === 0) return { total_bytes_written: size / 3, is_complete: false, file_path: '' };
+        await released;
+        return { total_bytes_written: size, is_complete: true, file_path: '/tmp/.tmpabc123' };
+      },
+      load_video_file: () => VIDEO_INFO,
+    });
+    await mount();
+    chooseFile(new File([new Uint8Array(size)], 'big.mp4', { type: 'video/mp4' }));
+    await screen.findByText('Loading… 33%');
+    await act(async () => release());
+    await screen.findByRole('heading', { name: "You're covered" });
+  });
+});
+
+describe('what the page claims follows the native side', () => {
+  it('without a loopback device the loop step and the panel never say "covered", "Active" or "Ready"', async () => {
+    fakeNative({
+      start_virtual_camera: rejecting('No v4l2loopback device found'),
+    });
+    await mount();
+    chooseFile(clip());
+    await screen.findByRole('heading', { name: "Apps can't see you" });
+    await screen.findByText('Loop 1/∞');
+    expect(screen.queryByText(/You're covered|step away/)).toBeNull();
+    const notice = 'No virtual camera device found, so apps can\'t see Quorvelle. Load v4l2loopback (sudo modprobe v4l2loopback), then reopen Quorvelle.';
+    expect(within(screen.getByRole('alert')).getByText(notice)).toBeTruthy();
+    openAdvanced();
+    const card = screen.getByTestId('virtual-camera-card');
+    expect(within(card).getByText('Inactive')).toBeTruthy();
+    expect(within(card).queryByText(/Active|Ready/)).toBeNull();
+    const enable = within(card).getByRole('switch', { name: 'Enable virtual camera' }) as HTMLButtonElement;
+    expect(enable.disabled).toBe(true);
+    expect(document.getElementById(enable.getAttribute('aria-describedby') ?? '')?.textContent).toBe(notice);
+  });
+
+  it('without a webcam "Jump in live" is disabled and says why', async () => {
+    const native = fakeNative({ list_video_devices: () => [] });
+    await mount();
+    chooseFile(clip());
+    await screen.findByRole('heading', { name: "You're covered" });
+    const live = screen.getByRole('switch', { name: 'Jump in live' }) as HTMLButtonElement;
+    expect(live.disabled).toBe(true);
+    expect(document.getElementById(live.getAttribute('aria-describedby') ?? '')?.textContent).toBe(
+      "No camera found, so you can't jump in live. Plug in a webcam and reopen Quorvelle.",
+    );
+    fireEvent.click(live);
+    await act(async () => {});
+    expect(native.commands()).not.toContain('start_camera_preview');
+  });
+
+  it.each([
+    ['the camera', 'start_camera_preview', 'The camera could not start.'],
+    ['the recording', 'start_camera_recording', 'The recording did not work.'],
+  ])('a failed start of %s shows the native text in the card', async (_name, command, summary) => {
+    const spawnFailed = 'Failed to spawn ffmpeg at ffmpeg: No such file or directory';
+    fakeNative({
+      [command]: rejecting(spawnFailed),
+    });
+    await mount();
+    if (command === 'start_camera_preview') {
+      fireEvent.click(screen.getByRole('button', { name: 'Start camera' }));
+    } else {
+      await goLive();
+      fireEvent.click(screen.getByRole('button', { name: 'Next: Record' }));
+      fireEvent.click(await screen.findByRole('button', { name: 'Start recording' }));
+    }
+    const alert = await screen.findByRole('alert');
+    expect(within(alert).getByText(summary)).toBeTruthy();
+    expect(within(alert).getByText(spawnFailed)).toBeTruthy();
+  });
+
+  it('a failed start of the loop shows the native text in the loop card', async () => {
+    fakeNative({
+      start_video_stream: rejecting('No video file loaded'),
+    });
+    await mount();
+    chooseFile(clip());
+    const alert = await screen.findByRole('alert');
+    expect(within(alert).getByText('The loop could not start.')).toBeTruthy();
+    expect(within(alert).getByText('No video file loaded')).toBeTruthy();
+    expect(screen.getByRole('heading', { name: 'Ready to loop' })).toBeTruthy();
+  });
+});
+
+describe('busy flows', () => {
+  async function reviewing(native = fakeNative()) {
+    await mount();
+    await goLive();
+    fireEvent.click(screen.getByRole('button', { name: 'Next: Record' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Start recording' }));
+    fireEvent.click(await screen.findByRole('button', { name: /^Stop recording/ }));
+    await screen.findByRole('heading', { name: 'Looks good?' });
+    return native;
+  }
+
+  it('a double click on "Use this clip" uploads the clip once and starts the stream once', async () => {
+    let finish: (value: unknown) => void = () => {};
+    const native = await reviewing(
+      fakeNative({ stream_upload_and_load_video: () => new Promise((resolve) => (finish = resolve)) }),
+    );
+    const use = screen.getByRole('button', { name: 'Use this clip' }) as HTMLButtonElement;
+    fireEvent.click(use);
+    fireEvent.click(use);
+    await waitFor(() => expect(native.callsOf('stream_upload_and_load_video')).toHaveLength(1));
+    expect(use.disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'Retake' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(use);
+    await act(async () => finish(VIDEO_INFO));
+    await screen.findByText('Loop 1/∞');
+    expect(native.callsOf('stream_upload_and_load_video')).toHaveLength(1);
+    expect(native.callsOf('get_recorded_video_base64')).toHaveLength(2);
+    expect(native.callsOf('start_video_stream')).toHaveLength(1);
+  });
+
+  it('"Stop recording" is disabled and its clock stands still until the recording is saved', async () => {
+    let saved: (path: unknown) => void = () => {};
+    const native = fakeNative({ stop_camera_recording: () => new Promise((resolve) => (saved = resolve)) });
+    await mount();
+    await goLive();
+    fireEvent.click(screen.getByRole('button', { name: 'Next: Record' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Start recording' }));
+    const stop = (await screen.findByRole('button', { name: 'Stop recording · 0:01' }, { timeout: 2500 })) as HTMLButtonElement;
+    fireEvent.click(stop);
+    await waitFor(() => expect(stop.disabled).toBe(true));
+    fireEvent.click(stop);
+    await new Promise((resolve) => setTimeout(resolve, 1200));
+    expect(screen.getByRole('button', { name: 'Stop recording · 0:01' })).toBeTruthy();
+    expect(screen.getByText('REC 0:01')).toBeTruthy();
+    expect(native.callsOf('stop_camera_recording')).toHaveLength(1);
+    await act(async () => saved('/tmp/recording_1.webm'));
+    await screen.findByRole('heading', { name: 'Looks good?' });
+  });
+
+  it('the start and file buttons wait while a clip is being loaded', async () => {
+    let finish: (value: unknown) => void = () => {};
+    fakeNative({ stream_upload_and_load_video: () => new Promise((resolve) => (finish = resolve)) });
+    await mount();
+    chooseFile(clip());
+    await screen.findByText('Loading… 50%');
+    expect((screen.getByRole('button', { name: 'Start camera' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(
+      (screen.getByRole('button', { name: 'Already have a clip? Loop an existing video instead' }) as HTMLButtonElement).disabled,
+    ).toBe(true);
+    await act(async () => finish(VIDEO_INFO));
+    await screen.findByRole('heading', { name: "You're covered" });
   });
 });
 
@@ -316,15 +479,36 @@ describe('the loop step', () => {
     expect(screen.getByText('Your camera preview will appear here')).toBeTruthy();
   });
 
-  it('drops the loop badge when the native side says a counted loop ended', async () => {
+  it.each([
+    ['used up its count', 3, 'The loop has ended'],
+    ['was cut short', 2, 'The loop stopped'],
+  ])('drops the loop badge and says so when the native side says a counted loop %s', async (_name, passes, title) => {
     let playing = true;
-    fakeNative({ get_video_stream_status: () => ({ ...STREAM_STATUS, is_playing: playing, loop_count: 3, current_loop: 2 }) });
+    fakeNative({
+      get_video_stream_status: () =>
+        playing
+          ? { ...STREAM_STATUS, is_playing: true, loop_count: 3, current_loop: 2 }
+          : { ...STREAM_STATUS, is_playing: false, loop_count: 3, current_loop: passes },
+    });
     await mount();
     chooseFile(clip());
     await screen.findByText('Loop 3/3');
     playing = false;
     await waitFor(() => expect(screen.queryByText(/^Loop \d/)).toBeNull());
-    expect(screen.getByRole('heading', { name: "You're covered" })).toBeTruthy();
+    expect(screen.getByRole('heading', { name: title })).toBeTruthy();
+    expect(screen.queryByRole('heading', { name: "You're covered" })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Play the loop' })).toBeTruthy();
+  });
+
+  it('says apps cannot see the clip once the virtual camera has stopped by itself', async () => {
+    let cameraActive = true;
+    fakeNative({ get_virtual_camera_status: () => ({ ...CAMERA_STATUS_ON, is_active: cameraActive }) });
+    await looping();
+    cameraActive = false;
+    await screen.findByRole('heading', { name: "Apps can't see you" });
+    openAdvanced();
+    expect(screen.getByText('Inactive')).toBeTruthy();
+    expect(screen.getByText('Status: Disabled')).toBeTruthy();
   });
 });
 
@@ -388,7 +572,7 @@ describe('the status poll', () => {
     openAdvanced();
     fireEvent.click(screen.getByRole('switch', { name: 'Auto-play a clip after loading' }));
     chooseFile(clip());
-    await screen.findByRole('heading', { name: "You're covered" });
+    await screen.findByRole('heading', { name: 'Ready to loop' });
     await waitFor(() => expect(held.length).toBeGreaterThan(0));
     fireEvent.click(screen.getByRole('switch', { name: 'Jump in live' }));
     await screen.findByRole('switch', { name: "You're live" });

@@ -42,7 +42,7 @@ core::Result<void> VirtualCamera::start() {
     return core::Error(fmt::format("Invalid frame rate {}: the virtual camera supports {} to {} frames per second",
                                    config_.fps, min_fps, max_fps));
   }
-  start_platform_camera();
+  if (auto started = start_platform_camera(); !started) return started;
   {
     std::lock_guard lock(status_->mutex);
     status_->value.is_active = true;
@@ -56,10 +56,12 @@ core::Result<void> VirtualCamera::start() {
   return core::ok();
 }
 
-void VirtualCamera::start_platform_camera() {
+core::Result<void> VirtualCamera::start_platform_camera() {
   auto [sender, receiver] = core::make_channel<Frame>();
   frame_sender_ = std::move(sender);
-  start_loopback_writer(std::move(receiver), status_, config_.width, config_.height, config_.fps);
+  auto started = start_loopback_writer(std::move(receiver), status_, config_.width, config_.height, config_.fps);
+  if (!started) frame_sender_.reset();
+  return started;
 }
 
 void VirtualCamera::stop() {

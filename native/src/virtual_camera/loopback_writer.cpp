@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <pthread.h>
 #include <thread>
+#include <utility>
 
 #include "core/fd.hpp"
 #include "core/subprocess.hpp"
@@ -42,7 +43,7 @@ Clock::time_point following_tick(Clock::time_point start, Clock::time_point tick
 }
 
 void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<Guarded<VirtualCameraStatus>> status,
-                         std::uint32_t width, std::uint32_t height, std::uint32_t fps) {
+                         std::uint32_t width, std::uint32_t height, std::uint32_t fps, WriterStarted started) {
   ScopedThreadName thread_name(writer_thread_name);
   print_out("Starting Linux v4l2loopback virtual camera...");
 
@@ -51,6 +52,7 @@ void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<Guarded<V
     print_err(fmt::format("Failed to find v4l2loopback device: {}", device.error().message()));
     print_err("Make sure v4l2loopback is installed and loaded:");
     print_err("  sudo modprobe v4l2loopback");
+    started.set_value(std::move(device).error());
     return;
   }
   print_out(fmt::format("Using v4l2loopback device: {}", *device));
@@ -58,15 +60,19 @@ void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<Guarded<V
   auto child = core::Subprocess::spawn("ffmpeg", loopback_arguments(*device, width, height, fps),
                                        {core::Stdio::pipe, core::Stdio::null, core::Stdio::inherit});
   if (!child) {
-    print_err(fmt::format("Failed to start FFmpeg process: {}", child.error().message()));
+    auto failure = fmt::format("Failed to start FFmpeg process: {}", child.error().message());
+    print_err(failure);
     print_err("Make sure FFmpeg is installed: sudo apt install ffmpeg");
+    started.set_value(core::Error(std::move(failure)));
     return;
   }
   core::UniqueFd input = child->take_stdin();
   if (!input) {
     print_err("Failed to get FFmpeg stdin");
+    started.set_value(core::Error("Failed to get FFmpeg stdin"));
     return;  // releasing the handle kills the child
   }
+  started.set_value(core::ok());
 
   auto [to_writer, writer_frames] = core::make_channel<Frame>();
   core::spawn([frames = std::move(frames), to_writer = std::move(to_writer)]() mutable {
@@ -89,6 +95,11 @@ void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<Guarded<V
     print_err(fmt::format("Error waiting for FFmpeg process: {}", exit_status.error().message()));
   }
   print_out(fmt::format("Linux virtual camera stopped after {} frames", result.written));
+  if (result.end == FrameLoopEnd::write_failed) {
+    // The device gets nothing more, so the camera must not read as active.
+    std::lock_guard lock(status->mutex);
+    status->value.is_active = false;
+  }
 }
 
 }  // namespace
@@ -110,11 +121,16 @@ std::vector<std::string> loopback_arguments(const std::string& device, std::uint
           device};
 }
 
-void start_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<Guarded<VirtualCameraStatus>> status,
-                           std::uint32_t width, std::uint32_t height, std::uint32_t fps) {
-  core::spawn([frames = std::move(frames), status = std::move(status), width, height, fps]() mutable {
-    run_loopback_writer(std::move(frames), std::move(status), width, height, fps);
+core::Result<void> start_loopback_writer(core::Receiver<Frame> frames,
+                                         std::shared_ptr<Guarded<VirtualCameraStatus>> status, std::uint32_t width,
+                                         std::uint32_t height, std::uint32_t fps) {
+  WriterStarted started;
+  auto outcome = started.get_future();
+  core::spawn([frames = std::move(frames), status = std::move(status), width, height, fps,
+               started = std::move(started)]() mutable {
+    run_loopback_writer(std::move(frames), std::move(status), width, height, fps, std::move(started));
   });
+  return outcome.get();
 }
 
 FrameLoopResult run_frame_loop(core::Receiver<Frame>& frames, int output_fd, std::chrono::milliseconds period,

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/error.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
 namespace virtual_camera {
@@ -26,10 +28,17 @@ std::chrono::milliseconds tick_period(std::uint32_t fps);
 std::vector<std::string> loopback_arguments(const std::string& device, std::uint32_t width, std::uint32_t height,
                                             std::uint32_t fps);
 
-// Starts the writer for a camera that has just opened its frame channel. It
-// runs on its own and ends by itself when the channel ends or something fails.
-void start_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<Guarded<VirtualCameraStatus>> status,
-                           std::uint32_t width, std::uint32_t height, std::uint32_t fps);
+// How the writer's set-up ended: the device found and the child running, or why not.
+using WriterStarted = std::promise<core::Result<void>>;
+
+// Starts the writer for a camera that has just opened its frame channel and
+// waits until it has found the device and started its child, so that a camera
+// that can never show a frame is refused at its start instead of reading as
+// active. After that the writer runs on its own and ends by itself when the
+// channel ends or something fails; a failed write marks the camera inactive.
+core::Result<void> start_loopback_writer(core::Receiver<Frame> frames,
+                                         std::shared_ptr<Guarded<VirtualCameraStatus>> status, std::uint32_t width,
+                                         std::uint32_t height, std::uint32_t fps);
 
 enum class FrameLoopEnd { disconnected, write_failed };
 

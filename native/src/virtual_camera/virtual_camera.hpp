@@ -62,7 +62,9 @@ public:
   const VirtualCameraConfig& config() const { return config_; }
 
   // Opens the frame channel and starts the loopback writer. Refuses a frame
-  // rate outside min_fps..max_fps, which the writer's tick cannot serve.
+  // rate outside min_fps..max_fps, which the writer's tick cannot serve, and
+  // fails with the writer's reason when no loopback device is found or its
+  // `ffmpeg` child cannot be started.
   core::Result<void> start();
   void stop();
   VirtualCameraStatus get_status() const;
@@ -73,7 +75,7 @@ public:
   static core::Result<std::string> find_loopback_device();
 
 private:
-  void start_platform_camera();
+  core::Result<void> start_platform_camera();
   void stop_platform_camera();
 
   VirtualCameraConfig config_;

@@ -146,7 +146,7 @@ std::uint64_t frame_count() {
   return status.frame_count;
 }
 
-TEST(LoopbackWriter, WithoutADeviceTheCameraStaysActiveButRefusesFrames) {
+TEST(LoopbackWriter, WithoutADeviceTheStartFailsAndNoCameraIsHeld) {
   TestFolder::instance().layout({});
   TestFolder::instance().use_ffmpeg(TestFolder::instance().real_ffmpeg());
   auto& capture = OutputCapture::instance();
@@ -154,44 +154,43 @@ TEST(LoopbackWriter, WithoutADeviceTheCameraStaysActiveButRefusesFrames) {
 
   // 1000 frames per second is the highest rate the tick serves.
   auto reply = call("start_virtual_camera", R"({"config":{"width":640,"height":480,"fps":1000,"camera_name":"Edge"}})");
-  ASSERT_TRUE(reply.ok) << reply.json;
-  EXPECT_EQ(reply.json, R"({"is_active":true,"camera_name":"Edge","resolution":"640x480","fps":1000,"frame_count":0})");
-
-  EXPECT_EQ(send_until_refused(R"({"frameData":""})"), channel_closed);
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.json, quoted("No v4l2loopback device found"));
   EXPECT_EQ(capture.lines_since(Stream::err, err),
             (std::vector<std::string>{"Failed to find v4l2loopback device: No v4l2loopback device found",
                                       "Make sure v4l2loopback is installed and loaded:", "  sudo modprobe v4l2loopback"}));
-  // The start's line and the writer thread's line come from two threads.
-  EXPECT_THAT(capture.lines_since(Stream::out, out),
-              testing::UnorderedElementsAre("Virtual camera started: Edge", "Starting Linux v4l2loopback virtual camera..."));
-  EXPECT_TRUE(virtual_camera::get_virtual_camera_status().is_active);
+  EXPECT_EQ(capture.lines_since(Stream::out, out),
+            (std::vector<std::string>{"Starting Linux v4l2loopback virtual camera..."}));
+  EXPECT_FALSE(virtual_camera::get_virtual_camera_status().is_active);
   EXPECT_TRUE(live_children().empty());
-
-  auto stopped = call("stop_virtual_camera");
-  EXPECT_EQ(stopped.json, R"({"is_active":false,"camera_name":"Edge","resolution":"640x480","fps":1000,"frame_count":0})");
+  EXPECT_EQ(call("send_frame_to_virtual_camera", R"({"frameData":""})").json, quoted("Virtual camera not running"));
   EXPECT_EQ(call("stop_virtual_camera").json, quoted("Virtual camera not running"));
 }
 
-TEST(LoopbackWriter, FailingChildrenEndTheWriterAndLeaveNoProcess) {
+TEST(LoopbackWriter, FailingChildrenFailTheStartOrEndTheCameraAndLeaveNoProcess) {
   auto& folder = TestFolder::instance();
   folder.layout({node(1, folder.file("video1"), "v4l2 loopback", "Dummy", loopback_caps)});
   auto frame = frame_arguments(folder.jpeg("red"));
   struct Case {
     const char* name;
     std::string program;
+    std::string refusal;  // empty: the start succeeds and the child fails later
     std::vector<std::string> err_lines;
     std::vector<std::string> out_lines;
   };
   const Case cases[] = {
       {"missing",
        "",
+       "Failed to start FFmpeg process: No such file or directory",
        {"Failed to start FFmpeg process: No such file or directory",
         "Make sure FFmpeg is installed: sudo apt install ffmpeg"},
        {"Found v4l2loopback device: /dev/video1", "Using v4l2loopback device: /dev/video1"}},
       {"not executable", TestFolder::double_path("../fake_v4l2/fake_v4l2.c"),
+       "Failed to start FFmpeg process: Permission denied",
        {"Failed to start FFmpeg process: Permission denied"}, {}},
       {"exits at once",
        TestFolder::double_path("loopback_exits_at_once"),
+       "",
        {"Failed to write frame to FFmpeg: Broken pipe"},
        {"FFmpeg process finished with status: exit status: 1", "Linux virtual camera stopped after"}},
   };
@@ -200,13 +199,21 @@ TEST(LoopbackWriter, FailingChildrenEndTheWriterAndLeaveNoProcess) {
     SCOPED_TRACE(c.name);
     folder.use_ffmpeg(c.program);
     auto out = capture.mark(Stream::out), err = capture.mark(Stream::err);
-    ASSERT_TRUE(call("start_virtual_camera").ok);
-    EXPECT_EQ(send_until_refused(frame), channel_closed);
+    auto started = call("start_virtual_camera");
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(started.ok) << started.json;
+      EXPECT_EQ(send_until_refused(frame), channel_closed);
+    } else {
+      EXPECT_FALSE(started.ok);
+      EXPECT_EQ(started.json, quoted(c.refusal));
+      EXPECT_EQ(call("send_frame_to_virtual_camera", frame).json, quoted("Virtual camera not running"));
+    }
     for (const auto& line : c.err_lines) EXPECT_TRUE(capture.wait_for(Stream::err, line, err)) << line;
     for (const auto& line : c.out_lines) EXPECT_TRUE(capture.wait_for(Stream::out, line, out)) << line;
     EXPECT_TRUE(wait_until([] { return live_children().empty(); }));
-    EXPECT_TRUE(virtual_camera::get_virtual_camera_status().is_active);
-    EXPECT_TRUE(call("stop_virtual_camera").ok);
+    // A camera whose child has gone reads as inactive, held or not.
+    EXPECT_TRUE(wait_until([] { return !virtual_camera::get_virtual_camera_status().is_active; }));
+    EXPECT_EQ(call("stop_virtual_camera").ok, c.refusal.empty());
   }
 }
 

@@ -14,7 +14,7 @@ export function LanguageSelect() {
   const label = LANGUAGES.find((language) => language.code === current)?.label ?? LANGUAGES[0].label;
   return (
     <Select value={current} onValueChange={(code) => void i18n.changeLanguage(code)}>
-      <SelectTrigger className="h-9 w-auto gap-2" aria-label={t('language.label')}>
+      <SelectTrigger className="h-9 w-auto shrink-0 gap-2 whitespace-nowrap" aria-label={t('language.label')}>
         <Globe className="h-4 w-4" aria-hidden="true" />
         <span>{label}</span>
       </SelectTrigger>

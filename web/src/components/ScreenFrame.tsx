@@ -20,15 +20,15 @@ export function ScreenFrame({ banner, currentStep, stage, stepCard, advanced }: 
     <div className="min-h-screen bg-background text-foreground">
       {banner}
       <div className="mx-auto flex max-w-6xl flex-col gap-5 px-4 py-6">
-        <header className="flex flex-col gap-3 md:flex-row md:items-center md:justify-between">
-          <div>
+        <header className="flex flex-col gap-3 md:flex-row md:flex-wrap md:items-center md:justify-between">
+          <div className="min-w-0">
             <h1 className="flex items-center gap-2 text-xl font-bold">
               <ShieldCheck className="h-5 w-5 text-primary" aria-hidden="true" />
               <span className="bg-gradient-primary bg-clip-text text-transparent">Quorvelle</span>
             </h1>
             <p className="max-w-md text-xs text-muted-foreground">{t('topbar.tagline')}</p>
           </div>
-          <div className="flex items-center gap-3">
+          <div className="flex flex-wrap items-center gap-3">
             <StepIndicator
               current={currentStep}
               steps={[t('stepper.golive'), t('stepper.record'), t('stepper.loop')]}

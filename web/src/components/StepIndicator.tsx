@@ -40,7 +40,7 @@ export function StepIndicator({ current, steps }: StepIndicatorProps) {
               </span>
               <span
                 className={cn(
-                  'hidden text-sm font-medium sm:inline',
+                  'hidden whitespace-nowrap text-sm font-medium sm:inline',
                   state === 'current' ? 'text-foreground' : 'text-muted-foreground',
                 )}
               >

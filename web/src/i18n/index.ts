@@ -35,10 +35,14 @@ export function baseLanguage(code: string): string {
   return code.split('-')[0].toLowerCase();
 }
 
+export function documentDirection(code: string): 'rtl' | 'ltr' {
+  return RTL_LANGUAGES.has(baseLanguage(code)) ? 'rtl' : 'ltr';
+}
+
 export function applyDocumentLanguage(code: string): void {
   const root = document.documentElement;
   root.setAttribute('lang', code);
-  root.setAttribute('dir', RTL_LANGUAGES.has(baseLanguage(code)) ? 'rtl' : 'ltr');
+  root.setAttribute('dir', documentDirection(code));
 }
 
 // The language the texts are drawn in: the base of a regional code ("pt" for

@@ -9,7 +9,8 @@ import { Switch } from '@/components/ui/switch';
 import { formatClock, formatFixed, formatRounded } from '@/lib/format';
 import type { PerformanceMetrics, StreamStatus, VideoInfo, VirtualCameraStatus } from '@/lib/types';
 import { cn } from '@/lib/utils';
-import { LOOP_FOREVER } from './constants';
+import { LOOP_FOREVER, type Notice } from './constants';
+import { NoticeText } from './NoticeText';
 
 interface AdvancedPanelProps {
   open: boolean;
@@ -17,6 +18,8 @@ interface AdvancedPanelProps {
   virtualCameraStatus: VirtualCameraStatus;
   isVirtualCameraActive: boolean;
   isVirtualCameraBusy: boolean;
+  /** Why the last start failed; with no loopback device the switch cannot work. */
+  virtualCameraError: Notice | null;
   onVirtualCameraChange: (on: boolean) => void;
   loopSetting: number;
   onLoopSettingChange: (value: number) => void;
@@ -32,13 +35,25 @@ interface AdvancedPanelProps {
   debugLog?: ReactNode;
 }
 
-function SwitchRow({ id, label, ...props }: { id: string; label: string } & React.ComponentProps<typeof Switch>) {
+function SwitchRow({
+  id,
+  label,
+  description,
+  ...props
+}: { id: string; label: string; description?: ReactNode } & React.ComponentProps<typeof Switch>) {
   return (
     <div className="flex items-center justify-between gap-3">
-      <label htmlFor={id} className="text-sm">
-        {label}
-      </label>
-      <Switch id={id} {...props} />
+      <div className="min-w-0 space-y-1">
+        <label htmlFor={id} className="text-sm">
+          {label}
+        </label>
+        {description && (
+          <div id={`${id}-desc`} className="text-xs text-red-300">
+            {description}
+          </div>
+        )}
+      </div>
+      <Switch id={id} aria-describedby={description ? `${id}-desc` : undefined} {...props} />
     </div>
   );
 }
@@ -56,6 +71,8 @@ export function AdvancedPanel(props: AdvancedPanelProps) {
   const { t } = useTranslation();
   const { open, onToggle, virtualCameraStatus, videoInfo, performanceMetrics, streamStatus } = props;
   const active = virtualCameraStatus.is_active;
+  const cameraError = props.virtualCameraError;
+  const noDevice = cameraError?.key === 'errors.noLoopbackDevice';
   return (
     <div>
       <Button variant="ghost" className="w-full" onClick={onToggle} aria-expanded={open}>
@@ -81,8 +98,9 @@ export function AdvancedPanel(props: AdvancedPanelProps) {
               id="virtual-camera-switch"
               label={t('advanced.enable')}
               checked={props.isVirtualCameraActive}
-              disabled={props.isVirtualCameraBusy}
+              disabled={props.isVirtualCameraBusy || (noDevice && !props.isVirtualCameraActive)}
               onCheckedChange={props.onVirtualCameraChange}
+              description={cameraError && <NoticeText notice={cameraError} />}
             />
             <div className="space-y-1 rounded-md bg-secondary/50 p-3 text-sm">
               <p>{t('advanced.statusLine', { status: active ? t('advanced.statusReady') : t('advanced.statusDisabled') })}</p>
@@ -117,9 +135,11 @@ export function AdvancedPanel(props: AdvancedPanelProps) {
               onValueChange={([value]) => props.onLoopSettingChange(value)}
               thumbLabel={t('advanced.numberOfLoops')}
             />
-            <div className="flex justify-between text-xs text-muted-foreground">
-              <span>{t('advanced.once')}</span>
-              <span>{t('advanced.forever')}</span>
+            <div className="flex justify-between gap-3 text-xs text-muted-foreground">
+              <span data-testid="slider-min-label">{t('advanced.once')}</span>
+              <span data-testid="slider-max-label" className="text-end">
+                {t('advanced.forever')}
+              </span>
             </div>
             <SwitchRow
               id="autoplay-switch"

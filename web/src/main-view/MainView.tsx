@@ -7,6 +7,7 @@ import { useDebugLog } from '@/features/debug-log/use-debug-log';
 import { ScreenFrame } from '@/components/ScreenFrame';
 import { afterFirstPaint } from '@/hooks/use-after-first-paint';
 import { useFramePolling } from '@/hooks/use-frame-polling';
+import { useExclusive } from '@/hooks/use-exclusive';
 import { useInterval } from '@/hooks/use-interval';
 import { usePreviewPolling } from '@/hooks/use-preview-polling';
 import { useRecordingClock } from '@/hooks/use-recording-clock';
@@ -25,11 +26,17 @@ import {
   INITIAL_STREAM_STATUS,
   INITIAL_VIRTUAL_CAMERA_STATUS,
   isOwnCamera,
-  isUnsupportedFormat,
+  loadNotice,
   loopCountFor,
+  loopEndOf,
+  notice,
+  RetryableLoadError,
   STATUS_POLL_MS,
+  type LoopEnd,
+  type Notice,
   STEP_POSITION,
   VIRTUAL_CAMERA_CONFIG,
+  virtualCameraNotice,
   type Step,
 } from './constants';
 import { Stage } from './Stage';
@@ -41,7 +48,7 @@ export function MainView() {
   // First, so the console is captured before any other mount effect logs.
   const debugLog = useDebugLog();
   useAdPopup();
-  const { t, i18n } = useTranslation();
+  const { i18n } = useTranslation();
 
   const [step, setStep] = useState<Step>('live');
   const [isLoopPlaying, setIsLoopPlaying, isLoopPlayingRef] = useRefState(false);
@@ -57,7 +64,7 @@ export function MainView() {
   const [showPerformanceMetrics, setShowPerformanceMetrics, showPerformanceMetricsRef] = useRefState(false);
   const [isUploading, setIsUploading] = useState(false);
   const [uploadProgress, setUploadProgress] = useState(0);
-  const [uploadError, setUploadError] = useState<string | null>(null);
+  const [uploadError, setUploadError] = useState<Notice | null>(null);
   const [isLiveCameraOn, setIsLiveCameraOn, isLiveCameraOnRef] = useRefState(false);
   const [isLiveCameraBusy, setIsLiveCameraBusy] = useState(false);
   const [isRecording, setIsRecording, isRecordingRef] = useRefState(false);
@@ -67,8 +74,16 @@ export function MainView() {
   const [selectedDevice, setSelectedDevice, selectedDeviceRef] = useRefState('');
   const [previewFrame, setPreviewFrame] = useState<string | null>(null);
   const [advancedOpen, setAdvancedOpen] = useState(false);
+  // Why the last start of the virtual camera failed, until one succeeds.
+  const [virtualCameraError, setVirtualCameraError] = useState<Notice | null>(null);
+  // The failure of the card's last flow, until the user starts another.
+  const [cardError, setCardError] = useState<Notice | null>(null);
+  // How the native side ended the loop the page had started.
+  const [loopEnd, setLoopEnd] = useState<LoopEnd | null>(null);
+  const [busyFlow, runExclusive] = useExclusive();
 
-  const recordingSeconds = useRecordingClock(isRecording);
+  // The clock stops while the recording is being closed, which takes a moment.
+  const recordingSeconds = useRecordingClock(isRecording && busyFlow !== 'stopRecording');
   const [holder] = useState(() => new LatestFrameHolder());
   // Bumped at every start of the loop, so a status reply asked for before the
   // start cannot report the new run as finished.
@@ -119,10 +134,12 @@ export function MainView() {
     setIsVirtualCameraBusy(true);
     try {
       takeVirtualCameraStatus(await invoke<VirtualCameraStatus>('start_virtual_camera', { config: VIRTUAL_CAMERA_CONFIG }));
+      setVirtualCameraError(null);
       console.log('Virtual camera started successfully');
     } catch (error) {
       console.error('Failed to start virtual camera:', error);
       setIsVirtualCameraActive(false);
+      setVirtualCameraError(virtualCameraNotice(error));
     } finally {
       setIsVirtualCameraBusy(false);
     }
@@ -164,12 +181,14 @@ export function MainView() {
     } catch (error) {
       console.error('Failed to stop live recording:', error);
       setIsRecording(false);
+      setCardError(notice('errors.recordingFailed', error));
       return null;
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [setIsRecording, setRecordedPath]);
 
-  const startLiveCamera = useCallback(async () => {
+  // True when the preview came on.
+  const startLiveCamera = useCallback(async (): Promise<boolean> => {
     setIsLiveCameraBusy(true);
     try {
       if (isLoopPlayingRef.current) await stopLoopPlayback();
@@ -178,9 +197,12 @@ export function MainView() {
       startPreviewPolling();
       setIsLiveCameraOn(true);
       console.log('Live camera started');
+      return true;
     } catch (error) {
       console.error('Failed to start live camera:', error);
       setIsLiveCameraOn(false);
+      setCardError(notice('errors.cameraFailed', error));
+      return false;
     } finally {
       setIsLiveCameraBusy(false);
     }
@@ -210,6 +232,7 @@ export function MainView() {
       console.log('Live recording started (still streaming to virtual camera)');
     } catch (error) {
       console.error('Failed to start live recording:', error);
+      setCardError(notice('errors.recordingFailed', error));
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [setIsRecording]);
@@ -231,6 +254,7 @@ export function MainView() {
       if (isLiveCameraOnRef.current) await stopLiveCamera();
       if (!isVirtualCameraActiveRef.current) await startVirtualCamera();
       loopGeneration.current += 1;
+      setLoopEnd(null);
       await invoke('start_video_stream');
       loopGeneration.current += 1;
       setIsLoopPlaying(true);
@@ -238,6 +262,7 @@ export function MainView() {
     } catch (error) {
       console.error('Error starting loop playback:', error);
       setIsLoopPlaying(false);
+      setCardError(notice('errors.loopFailed', error));
     }
   }, [isLiveCameraOnRef, isVirtualCameraActiveRef, setIsLoopPlaying, startFramePolling, startVirtualCamera, stopLiveCamera]);
 
@@ -252,7 +277,11 @@ export function MainView() {
       setUploadProgress(0);
       setUploadError(null);
       try {
-        const { uploadVideoFileStream } = await import('@/lib/stream-upload');
+        // A failed fetch of the upload client is the one load failure a
+        // retry can mend; every other one carries the native side's reason.
+        const { uploadVideoFileStream } = await import('@/lib/stream-upload').catch((error: unknown) => {
+          throw new RetryableLoadError(errorMessage(error));
+        });
         console.log('Starting video upload...');
         const info = await uploadVideoFileStream(file, (report) => {
           console.log('Upload progress:', `${report.progress}%`);
@@ -268,6 +297,7 @@ export function MainView() {
         });
         setUploadError(null);
         setIsLoopPlaying(false);
+        setLoopEnd(null);
         if (autoPlayRef.current) {
           console.log('Auto-starting video playback...');
           await startLoopPlayback();
@@ -275,7 +305,7 @@ export function MainView() {
         return true;
       } catch (error) {
         console.error('Error uploading video:', error);
-        setUploadError(t(isUnsupportedFormat(errorMessage(error)) ? 'errors.unsupportedFormat' : 'errors.uploadFailed'));
+        setUploadError(loadNotice(error));
         setVideoInfo(null);
         return false;
       } finally {
@@ -283,7 +313,7 @@ export function MainView() {
         setUploadProgress(100);
       }
     },
-    [autoPlayRef, setIsLoopPlaying, setVideoInfo, startLoopPlayback, t],
+    [autoPlayRef, setIsLoopPlaying, setVideoInfo, startLoopPlayback],
   );
 
   const useRecordingAsLoop = useCallback(async (): Promise<boolean> => {
@@ -354,6 +384,7 @@ export function MainView() {
         void refreshVirtualCameraStatus();
         if (!status.is_playing && isLoopPlayingRef.current && generation === loopGeneration.current) {
           setIsLoopPlaying(false);
+          setLoopEnd(loopEndOf(status));
           holder.stop();
         }
       } catch (error) {
@@ -365,55 +396,77 @@ export function MainView() {
   const fileInputRef = useRef<HTMLInputElement>(null);
 
   const onFileChosen = async (input: HTMLInputElement) => {
-    const loaded = await handleVideoFile(input.files?.[0]);
-    if (loaded) setStep('loop');
+    const file = input.files?.[0];
     input.value = '';
+    await runExclusive('upload', async () => {
+      setCardError(null);
+      if (await handleVideoFile(file)) setStep('loop');
+    });
   };
+
+  // Every flow of the card runs alone and clears the last flow's failure.
+  const flow = (name: string, run: () => Promise<void>) => () =>
+    void runExclusive(name, async () => {
+      setCardError(null);
+      await run();
+    });
 
   const actions = {
     selectDevice: (entry: string) => setSelectedDevice(devicePath(entry)),
-    startCamera: () => void startLiveCamera(),
-    goRecord: () => setStep('record'),
+    startCamera: flow('startCamera', async () => {
+      await startLiveCamera();
+    }),
+    goRecord: () => {
+      setCardError(null);
+      setStep('record');
+    },
     chooseFile: () => fileInputRef.current?.click(),
-    startRecording: () => void startRecording(),
-    stopRecording: async () => {
+    startRecording: flow('startRecording', startRecording),
+    stopRecording: flow('stopRecording', async () => {
       const path = await stopRecording();
       if (!path) return;
       await buildReviewPreview(path);
       setStep('review');
+    }),
+    backToLive: () => {
+      setCardError(null);
+      setStep('live');
     },
-    backToLive: () => setStep('live'),
     retake: () => {
+      setCardError(null);
       setReviewUrl(null);
       setStep('record');
     },
-    useClip: async () => {
+    useClip: flow('useClip', async () => {
       if (await useRecordingAsLoop()) {
         setReviewUrl(null);
         setStep('loop');
       }
-    },
-    setLive: async (on: boolean) => {
-      if (on) {
-        await startLiveCamera();
-      } else {
-        await stopLiveCamera();
-        await startLoopPlayback();
-      }
-    },
-    recordNew: async () => {
+    }),
+    setLive: (on: boolean) =>
+      flow('setLive', async () => {
+        if (on) {
+          // A camera that cannot start must not leave the loop stopped.
+          if (!(await startLiveCamera()) && videoInfoRef.current) await startLoopPlayback();
+        } else {
+          await stopLiveCamera();
+          await startLoopPlayback();
+        }
+      })(),
+    playLoop: flow('playLoop', startLoopPlayback),
+    recordNew: flow('recordNew', async () => {
       await stopLoopPlayback();
       setReviewUrl(null);
       await startLiveCamera();
       setStep('record');
-    },
-    stop: async () => {
+    }),
+    stop: flow('stop', async () => {
       await stopLoopPlayback();
       if (isLiveCameraOnRef.current) await stopLiveCamera();
       await stopVirtualCamera();
       setReviewUrl(null);
       setStep('live');
-    },
+    }),
   };
 
   return (
@@ -446,6 +499,13 @@ export function MainView() {
             isRecording={isRecording}
             recordingSeconds={recordingSeconds}
             uploadError={uploadError}
+            isUploading={isUploading}
+            busyFlow={busyFlow}
+            cardError={cardError}
+            virtualCameraError={virtualCameraError}
+            isVirtualCameraActive={isVirtualCameraActive}
+            isLoopPlaying={isLoopPlaying}
+            loopEnd={loopEnd}
             actions={actions}
           />
         }
@@ -456,6 +516,7 @@ export function MainView() {
             virtualCameraStatus={virtualCameraStatus}
             isVirtualCameraActive={isVirtualCameraActive}
             isVirtualCameraBusy={isVirtualCameraBusy}
+            virtualCameraError={virtualCameraError}
             onVirtualCameraChange={(on) => void (on ? startVirtualCamera() : stopVirtualCamera())}
             loopSetting={loopSetting}
             onLoopSettingChange={setLoopSetting}

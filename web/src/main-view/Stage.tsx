@@ -25,6 +25,15 @@ interface StageProps {
 
 const FILL = 'absolute inset-0 h-full w-full object-cover';
 
+// The badges sit over any frame, white or black, so their fills are opaque
+// dark tints: the text keeps at least 4.5:1 against them either way.
+const BADGE = {
+  live: 'border-red-500/60 bg-red-950 text-red-200',
+  rec: 'border-red-500/70 bg-red-900 text-red-100',
+  loading: 'border-blue-500/60 bg-blue-950 text-blue-200',
+  loop: 'border-primary/60 bg-[hsl(280_60%_10%)] text-primary',
+};
+
 // The placeholder picture is a 1024 px JPEG; decoding it takes longer than
 // drawing the rest of the screen. It is added after the first paint and shown
 // once decoded, so neither the first frame nor a later one waits for it.
@@ -99,29 +108,29 @@ export const Stage = memo(function Stage(props: StageProps) {
     >
       <StageContent {...props} />
       {(isLiveCameraOn || isUploading) && (
-        <div className="absolute left-3 top-3 flex items-center gap-2">
+        <div className="absolute start-3 top-3 flex flex-wrap items-center gap-2">
           {isLiveCameraOn && (
-            <Badge variant="secondary" className="border-red-500/40 bg-red-500/20 text-red-300">
+            <Badge variant="secondary" className={BADGE.live}>
               <Radio className="h-3 w-3" aria-hidden="true" />
               {t('stage.badgeLive')}
             </Badge>
           )}
           {isLiveCameraOn && isRecording && (
-            <Badge variant="secondary" className="border-red-600/50 bg-red-600/30 text-red-200">
+            <Badge variant="secondary" className={BADGE.rec}>
               <Circle className="h-2 w-2 animate-pulse fill-current" aria-hidden="true" />
               {t('stage.badgeRec', { time: formatClock(recordingSeconds) })}
             </Badge>
           )}
           {isUploading && (
-            <Badge variant="secondary" className="border-blue-500/40 bg-blue-500/20 text-blue-300">
-              {t('stage.badgeLoading', { progress: uploadProgress })}
+            <Badge variant="secondary" className={BADGE.loading}>
+              {t('stage.badgeLoading', { progress: Math.floor(uploadProgress) })}
             </Badge>
           )}
         </div>
       )}
       {isLoopPlaying && (
-        <div className="absolute right-3 top-3">
-          <Badge variant="secondary" className="border-primary/40 bg-primary/20 text-primary">
+        <div className="absolute end-3 top-3">
+          <Badge variant="secondary" className={BADGE.loop}>
             <RotateCcw className="h-3 w-3" aria-hidden="true" />
             {t('stage.badgeLoop', { current: streamStatus.current_loop + 1, total: loopTotal(streamStatus.loop_count) })}
           </Badge>

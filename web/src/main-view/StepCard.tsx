@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { ArrowRight, Camera, Circle, LoaderCircle, Radio, RotateCcw, ShieldCheck, Square, Upload } from 'lucide-react';
+import { ArrowRight, Camera, Circle, LoaderCircle, Play, Radio, RotateCcw, ShieldCheck, ShieldAlert, Square, Upload } from 'lucide-react';
 import { Trans, useTranslation } from 'react-i18next';
 import { Button } from '@/components/ui/button';
 import { Card } from '@/components/ui/card';
@@ -7,7 +7,8 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@
 import { Switch } from '@/components/ui/switch';
 import { formatClock } from '@/lib/format';
 import { cn } from '@/lib/utils';
-import { devicePath, type Step } from './constants';
+import { devicePath, type LoopEnd, type Notice, type Step } from './constants';
+import { NoticeText } from './NoticeText';
 
 export interface StepActions {
   selectDevice: (entry: string) => void;
@@ -15,13 +16,14 @@ export interface StepActions {
   goRecord: () => void;
   chooseFile: () => void;
   startRecording: () => void;
-  stopRecording: () => Promise<void>;
+  stopRecording: () => void;
   backToLive: () => void;
   retake: () => void;
-  useClip: () => Promise<void>;
-  setLive: (on: boolean) => Promise<void>;
-  recordNew: () => Promise<void>;
-  stop: () => Promise<void>;
+  useClip: () => void;
+  setLive: (on: boolean) => void;
+  playLoop: () => void;
+  recordNew: () => void;
+  stop: () => void;
 }
 
 interface StepCardProps {
@@ -32,8 +34,30 @@ interface StepCardProps {
   isLiveCameraBusy: boolean;
   isRecording: boolean;
   recordingSeconds: number;
-  uploadError: string | null;
+  uploadError: Notice | null;
+  isUploading: boolean;
+  /** The card's flow under way, if any: its buttons wait for it. */
+  busyFlow: string | null;
+  cardError: Notice | null;
+  virtualCameraError: Notice | null;
+  isVirtualCameraActive: boolean;
+  isLoopPlaying: boolean;
+  loopEnd: LoopEnd | null;
   actions: StepActions;
+}
+
+// Marks the button of a flow under way.
+function Working({ busy, icon }: { busy: boolean; icon: ReactNode }) {
+  return busy ? <LoaderCircle className="animate-spin" aria-hidden="true" /> : <>{icon}</>;
+}
+
+function NoticeBox({ notice }: { notice: Notice | null }) {
+  if (!notice) return null;
+  return (
+    <div role="alert" className="space-y-1 rounded-md border border-red-500/40 bg-red-500/20 p-3 text-sm text-red-300">
+      <NoticeText notice={notice} />
+    </div>
+  );
 }
 
 function Heading({ title, desc }: { title: string; desc: ReactNode }) {
@@ -47,7 +71,7 @@ function Heading({ title, desc }: { title: string; desc: ReactNode }) {
 
 function LiveStep(props: StepCardProps) {
   const { t } = useTranslation();
-  const { devices, selectedDevice, isLiveCameraOn, isLiveCameraBusy, uploadError, actions } = props;
+  const { devices, selectedDevice, isLiveCameraOn, isLiveCameraBusy, uploadError, isUploading, busyFlow, actions } = props;
   const selectedEntry = devices.find((entry) => devicePath(entry) === selectedDevice);
   return (
     <>
@@ -62,7 +86,10 @@ function LiveStep(props: StepCardProps) {
             onValueChange={actions.selectDevice}
             disabled={isLiveCameraOn || isLiveCameraBusy}
           >
-            <SelectTrigger aria-labelledby="camera-select-label">
+            <SelectTrigger
+              aria-labelledby="camera-select-label"
+              className="h-auto min-h-10 text-start [&>span]:line-clamp-none [&>span]:break-all"
+            >
               <SelectValue placeholder={t('step1.cameraPlaceholder')} />
             </SelectTrigger>
             <SelectContent>
@@ -75,7 +102,9 @@ function LiveStep(props: StepCardProps) {
           </Select>
         </div>
       ) : (
-        <p className="text-sm text-muted-foreground">{t('step1.noCamera')}</p>
+        <p className="text-sm text-muted-foreground" id="no-camera-text">
+          {t('step1.noCamera')}
+        </p>
       )}
       {isLiveCameraOn ? (
         <Button variant="hero" className="w-full" onClick={actions.goRecord}>
@@ -87,42 +116,43 @@ function LiveStep(props: StepCardProps) {
           variant="hero"
           className="w-full"
           onClick={actions.startCamera}
-          disabled={isLiveCameraBusy || devices.length === 0}
+          disabled={isLiveCameraBusy || devices.length === 0 || busyFlow !== null}
+          aria-describedby={devices.length === 0 ? 'no-camera-text' : undefined}
         >
-          {isLiveCameraBusy ? (
-            <LoaderCircle className="animate-spin" aria-hidden="true" />
-          ) : (
-            <Camera aria-hidden="true" />
-          )}
+          <Working busy={isLiveCameraBusy} icon={<Camera aria-hidden="true" />} />
           {t('step1.startCamera')}
         </Button>
       )}
-      <Button variant="link" size="sm" className="h-auto w-full whitespace-normal px-0 text-muted-foreground" onClick={actions.chooseFile}>
-        <Upload aria-hidden="true" />
+      <Button
+        variant="link"
+        size="sm"
+        className="w-full px-0 text-muted-foreground"
+        onClick={actions.chooseFile}
+        disabled={busyFlow !== null}
+      >
+        <Working busy={isUploading} icon={<Upload aria-hidden="true" />} />
         {t('step1.loopExisting')}
       </Button>
-      {uploadError && (
-        <div role="alert" className="rounded-md border border-red-500/40 bg-red-500/20 p-3 text-sm text-red-300">
-          {uploadError}
-        </div>
-      )}
+      <NoticeBox notice={props.cardError} />
+      <NoticeBox notice={props.virtualCameraError} />
+      <NoticeBox notice={uploadError} />
     </>
   );
 }
 
-function RecordStep({ isRecording, recordingSeconds, actions }: StepCardProps) {
+function RecordStep({ isRecording, recordingSeconds, busyFlow, cardError, actions }: StepCardProps) {
   const { t } = useTranslation();
   return (
     <>
       <Heading title={t('step2.title')} desc={t('step2.desc')} />
       {isRecording ? (
-        <Button variant="hero" className="w-full" onClick={() => void actions.stopRecording()}>
-          <Square aria-hidden="true" />
+        <Button variant="hero" className="w-full" onClick={actions.stopRecording} disabled={busyFlow !== null}>
+          <Working busy={busyFlow === 'stopRecording'} icon={<Square aria-hidden="true" />} />
           {t('step2.stop', { time: formatClock(recordingSeconds) })}
         </Button>
       ) : (
-        <Button variant="destructive" className="w-full" onClick={actions.startRecording}>
-          <Circle className="fill-current" aria-hidden="true" />
+        <Button variant="destructive" className="w-full" onClick={actions.startRecording} disabled={busyFlow !== null}>
+          <Working busy={busyFlow === 'startRecording'} icon={<Circle className="fill-current" aria-hidden="true" />} />
           {t('step2.start')}
         </Button>
       )}
@@ -131,48 +161,99 @@ function RecordStep({ isRecording, recordingSeconds, actions }: StepCardProps) {
         size="sm"
         className="w-full text-muted-foreground"
         onClick={actions.backToLive}
-        disabled={isRecording}
+        disabled={isRecording || busyFlow !== null}
       >
         {t('step2.back')}
       </Button>
+      <NoticeBox notice={cardError} />
     </>
   );
 }
 
-function ReviewStep({ actions }: StepCardProps) {
+// Two buttons side by side while they fit, one above the other when a
+// language's texts do not.
+const BUTTON_ROW = 'flex flex-wrap gap-2 [&>*]:min-w-fit [&>*]:flex-1';
+
+function ReviewStep({ busyFlow, cardError, uploadError, actions }: StepCardProps) {
   const { t } = useTranslation();
   return (
     <>
       <Heading title={t('review.title')} desc={t('review.desc')} />
-      <div className="flex gap-2">
-        <Button variant="outline" className="flex-1" onClick={actions.retake}>
+      <div className={BUTTON_ROW}>
+        <Button variant="outline" onClick={actions.retake} disabled={busyFlow !== null}>
           <RotateCcw aria-hidden="true" />
           {t('review.retake')}
         </Button>
-        <Button variant="hero" className="flex-1" onClick={() => void actions.useClip()}>
+        <Button variant="hero" onClick={actions.useClip} disabled={busyFlow !== null} aria-busy={busyFlow === 'useClip'}>
+          {busyFlow === 'useClip' && <LoaderCircle className="animate-spin" aria-hidden="true" />}
           {t('review.use')}
           <ArrowRight className="rtl:-scale-x-100" aria-hidden="true" />
         </Button>
       </div>
+      <NoticeBox notice={cardError} />
+      <NoticeBox notice={uploadError} />
     </>
   );
 }
 
 const EMPHASIS = <span className="font-medium text-foreground" />;
 
-function LoopStep({ isLiveCameraOn, isLiveCameraBusy, actions }: StepCardProps) {
+type LoopState = 'live' | 'unseen' | 'covered' | 'ended' | 'stopped' | 'paused';
+
+// What the loop card may claim, from what the native side last reported.
+function loopState({ isLiveCameraOn, isLoopPlaying, isVirtualCameraActive, loopEnd }: StepCardProps): LoopState {
+  if (isLiveCameraOn || isLoopPlaying) {
+    if (!isVirtualCameraActive) return 'unseen';
+    return isLiveCameraOn ? 'live' : 'covered';
+  }
+  return loopEnd ?? 'paused';
+}
+
+const LOOP_TEXTS: Record<Exclude<LoopState, 'covered'>, { title: string; desc?: string }> = {
+  live: { title: 'loop.titleLive' },
+  unseen: { title: 'loop.titleUnseen', desc: 'loop.unseen' },
+  ended: { title: 'loop.titleEnded', desc: 'loop.ended' },
+  stopped: { title: 'loop.titleStopped', desc: 'loop.stopped' },
+  paused: { title: 'loop.titlePaused', desc: 'loop.paused' },
+};
+
+function LoopHeading({ state }: { state: LoopState }) {
   const { t } = useTranslation();
+  const texts = state === 'covered' ? null : LOOP_TEXTS[state];
+  const Icon = state === 'covered' || state === 'live' ? ShieldCheck : ShieldAlert;
   return (
-    <>
-      <div className="space-y-1.5">
-        <h2 className="flex items-center gap-2 text-lg font-semibold">
-          <ShieldCheck className="h-5 w-5 text-primary" aria-hidden="true" />
-          {t('loop.title')}
-        </h2>
+    <div className="space-y-1.5">
+      <h2 className="flex items-center gap-2 text-lg font-semibold">
+        <Icon className={cn('h-5 w-5 shrink-0', state === 'unseen' ? 'text-red-400' : 'text-primary')} aria-hidden="true" />
+        {t(texts ? texts.title : 'loop.title')}
+      </h2>
+      {texts === null ? (
         <p className="text-sm text-muted-foreground">
           <Trans i18nKey="loop.covered" components={{ apps: EMPHASIS, device: EMPHASIS }} />
         </p>
-      </div>
+      ) : (
+        texts.desc && <p className="text-sm text-muted-foreground">{t(texts.desc)}</p>
+      )}
+    </div>
+  );
+}
+
+function LoopStep(props: StepCardProps) {
+  const { t } = useTranslation();
+  const { isLiveCameraOn, isLiveCameraBusy, devices, busyFlow, actions } = props;
+  const state = loopState(props);
+  // Without a webcam there is nothing to jump in with.
+  const canGoLive = isLiveCameraOn || devices.length > 0;
+  const liveDesc = isLiveCameraOn ? 'loop.liveOnDesc' : canGoLive ? 'loop.liveOffDesc' : 'loop.liveNoCameraDesc';
+  return (
+    <>
+      <LoopHeading state={state} />
+      {(state === 'paused' || state === 'ended' || state === 'stopped') && (
+        <Button variant="hero" className="w-full" onClick={actions.playLoop} disabled={busyFlow !== null}>
+          <Working busy={busyFlow === 'playLoop'} icon={<Play aria-hidden="true" />} />
+          {t('loop.play')}
+        </Button>
+      )}
       <div className="flex items-center justify-between gap-3 rounded-md border p-3">
         <div className="flex items-start gap-2">
           <Radio className={cn('mt-0.5 h-4 w-4 shrink-0', isLiveCameraOn ? 'text-red-400' : 'text-muted-foreground')} aria-hidden="true" />
@@ -180,26 +261,31 @@ function LoopStep({ isLiveCameraOn, isLiveCameraBusy, actions }: StepCardProps) 
             <p className="text-sm font-medium" id="live-switch-label">
               {isLiveCameraOn ? t('loop.liveOn') : t('loop.liveOff')}
             </p>
-            <p className="text-xs text-muted-foreground">{isLiveCameraOn ? t('loop.liveOnDesc') : t('loop.liveOffDesc')}</p>
+            <p className="text-xs text-muted-foreground" id="live-switch-desc">
+              {t(liveDesc)}
+            </p>
           </div>
         </div>
         <Switch
           aria-labelledby="live-switch-label"
+          aria-describedby="live-switch-desc"
           checked={isLiveCameraOn}
-          disabled={isLiveCameraBusy}
-          onCheckedChange={(on) => void actions.setLive(on)}
+          disabled={isLiveCameraBusy || !canGoLive || busyFlow !== null}
+          onCheckedChange={actions.setLive}
         />
       </div>
-      <div className="flex gap-2">
-        <Button variant="outline" className="flex-1" onClick={() => void actions.recordNew()}>
-          <RotateCcw aria-hidden="true" />
+      <div className={BUTTON_ROW}>
+        <Button variant="outline" onClick={actions.recordNew} disabled={busyFlow !== null}>
+          <Working busy={busyFlow === 'recordNew'} icon={<RotateCcw aria-hidden="true" />} />
           {t('loop.recordNew')}
         </Button>
-        <Button variant="ghost" onClick={() => void actions.stop()}>
-          <Square aria-hidden="true" />
+        <Button variant="ghost" onClick={actions.stop} disabled={busyFlow !== null}>
+          <Working busy={busyFlow === 'stop'} icon={<Square aria-hidden="true" />} />
           {t('loop.stop')}
         </Button>
       </div>
+      <NoticeBox notice={props.cardError} />
+      <NoticeBox notice={props.virtualCameraError} />
     </>
   );
 }

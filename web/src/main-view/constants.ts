@@ -76,3 +76,46 @@ export function errorMessage(error: unknown): string {
 export function loopTotal(loopCount: number): string {
   return loopCount === 0 || loopCount === LOOP_FOREVER ? '∞' : String(loopCount);
 }
+
+// A failure the card or the panel shows: a translated summary and, where the
+// native side gave one, its own text, which says what a retry cannot change.
+export type NoticeKey =
+  | 'errors.unsupportedFormat'
+  | 'errors.uploadFailed'
+  | 'errors.loadFailed'
+  | 'errors.cameraFailed'
+  | 'errors.recordingFailed'
+  | 'errors.loopFailed'
+  | 'errors.virtualCameraFailed'
+  | 'errors.noLoopbackDevice';
+
+export interface Notice {
+  key: NoticeKey;
+  detail?: string;
+}
+
+export function notice(key: NoticeKey, error: unknown): Notice {
+  return { key, detail: errorMessage(error) };
+}
+
+export function loadNotice(error: unknown): Notice {
+  if (error instanceof RetryableLoadError) return { key: 'errors.uploadFailed' };
+  return isUnsupportedFormat(errorMessage(error)) ? { key: 'errors.unsupportedFormat' } : notice('errors.loadFailed', error);
+}
+
+export function virtualCameraNotice(error: unknown): Notice {
+  return /no v4l2loopback device/i.test(errorMessage(error))
+    ? { key: 'errors.noLoopbackDevice' }
+    : notice('errors.virtualCameraFailed', error);
+}
+
+// How a loop that the native side stopped ended: its count used up, or cut
+// short (its decoder failed, the clip went away).
+export type LoopEnd = 'ended' | 'stopped';
+
+export function loopEndOf(status: StreamStatus): LoopEnd {
+  return status.loop_count !== 0 && status.current_loop >= status.loop_count ? 'ended' : 'stopped';
+}
+
+// A load failure that is not the native side's answer, so a retry may mend it.
+export class RetryableLoadError extends Error {}

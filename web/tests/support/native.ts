@@ -100,3 +100,8 @@ export function fakeNative(overrides: Record<string, Handler> = {}) {
     callsOf: (command: string) => calls.filter((call) => call.command === command),
   };
 }
+
+// A handler that rejects with the native side's text.
+export const rejecting = (text: string) => () => {
+  throw text;
+};

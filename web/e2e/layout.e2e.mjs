@@ -1,0 +1,118 @@
+// Every language at 900×560 through every step: no text cut, no sideways
+// scroll, readable badges, and controls that follow the writing direction.
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { fakeDevices, haveFakeDevices } from './devices.mjs';
+import { hostHas, openPage, resultsDir, startHost, waitFor } from './fixture.mjs';
+import { assert, skip, test } from './harness.mjs';
+import { badgeContrasts, overflowing } from './page-checks.mjs';
+import { sharedBrowser } from './shared.mjs';
+
+const LANGUAGES = [
+  ['en', 'English'],
+  ['es', 'Español'],
+  ['pt', 'Português'],
+  ['fr', 'Français'],
+  ['de', 'Deutsch'],
+  ['it', 'Italiano'],
+  ['pl', 'Polski'],
+  ['ru', 'Русский'],
+  ['tr', 'Türkçe'],
+  ['id', 'Bahasa Indonesia'],
+  ['vi', 'Tiếng Việt'],
+  ['th', 'ไทย'],
+  ['zh', '中文'],
+  ['ja', '日本語'],
+  ['ko', '한국어'],
+  ['hi', 'हिन्दी'],
+  ['ar', 'العربية'],
+  ['he', 'עברית'],
+];
+
+// By keyboard, as the list scrolls itself under a pointer in a low window:
+// open it, type the language's name, take it.
+async function chooseLanguage(page, code, label) {
+  await page.locator('header button[role="combobox"]').click();
+  await page.getByRole('listbox').waitFor();
+  await page.keyboard.type(label, { delay: 10 });
+  await page.keyboard.press('Enter');
+  await waitFor(async () => (await page.evaluate(() => document.documentElement.lang)) === code, { what: `lang ${code}` });
+}
+
+// Walks the languages on the step now shown; returns what each one cut off.
+async function everyLanguage(page, step, faults, extra = async () => {}) {
+  for (const [code, label] of LANGUAGES) {
+    await chooseLanguage(page, code, label);
+    await page.waitForTimeout(50);
+    for (const fault of await overflowing(page)) faults.push(`${step} ${code}: ${fault}`);
+    for (const badge of await badgeContrasts(page)) {
+      if (badge.ratio < 4.5) faults.push(`${step} ${code}: badge "${badge.text}" contrast ${badge.ratio}`);
+    }
+    await extra(code);
+  }
+  await chooseLanguage(page, 'en', 'English');
+}
+
+const step = (page, name) => page.locator(`[data-step="${name}"]`).waitFor({ timeout: 20_000 });
+
+test('all 18 languages fit every step at 900×560, and the slider and lists follow the direction', async () => {
+  if (!haveFakeDevices()) skip('no test webcam and fake V4L2 layer given');
+  const devices = fakeDevices();
+  const host = await startHost({ env: devices.env });
+  try {
+    if (!(await hostHas(host, 'start_camera_recording'))) skip('the host has no recording yet');
+    const browser = await sharedBrowser();
+    const { page, context, consoleLines } = await openPage(browser, host, { viewport: { width: 900, height: 560 } });
+    const faults = [];
+    try {
+      await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
+      await everyLanguage(page, 'live', faults);
+      await page.getByRole('button', { name: 'Start camera' }).click();
+      await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
+      await everyLanguage(page, 'live on', faults);
+      await page.getByRole('button', { name: 'Next: Record' }).click();
+      await step(page, 'record');
+      await page.getByRole('button', { name: 'Start recording' }).click();
+      await page.getByText(/^REC /).waitFor({ timeout: 10_000 });
+      await everyLanguage(page, 'recording', faults);
+      await page.getByRole('button', { name: /^Stop recording/ }).click();
+      await step(page, 'review');
+      await everyLanguage(page, 'review', faults);
+      await page.getByRole('button', { name: 'Use this clip' }).click();
+      await step(page, 'loop');
+      await page.getByText(/^Loop \d+\/∞$/).waitFor({ timeout: 20_000 });
+      await page.getByRole('button', { name: 'Advanced' }).click();
+      await everyLanguage(page, 'loop', faults, async (code) => {
+        if (code !== 'ar' && code !== 'he') return;
+        // "Forever" is the slider's maximum; its thumb must sit at that label.
+        const centre = async (locator) => {
+          const box = await locator.boundingBox();
+          return box.x + box.width / 2;
+        };
+        const thumb = await centre(page.getByRole('slider'));
+        const forever = await centre(page.getByTestId('slider-max-label'));
+        const once = await centre(page.getByTestId('slider-min-label'));
+        if (Math.abs(thumb - forever) >= Math.abs(thumb - once)) faults.push(`${code}: the slider's thumb sits at "Once"`);
+        if (code === 'ar') {
+          await mkdir(resultsDir, { recursive: true });
+          await page.screenshot({ path: path.join(resultsDir, 'loop-ar-900.png'), fullPage: true });
+        }
+      });
+      // The language list opens in the document's direction too.
+      await chooseLanguage(page, 'he', 'עברית');
+      await page.locator('header button[role="combobox"]').click();
+      const listDirection = await page.getByRole('listbox').evaluate((list) => getComputedStyle(list).direction);
+      if (listDirection !== 'rtl') faults.push(`he: the language list opens ${listDirection}`);
+      await page.keyboard.press('Escape');
+      assert(faults.length === 0, `cut or wrong:\n${faults.slice(0, 40).join('\n')}`);
+    } catch (error) {
+      error.message += `\n--- page console (last 20) ---\n${consoleLines.slice(-20).join('\n')}`;
+      throw error;
+    } finally {
+      await context.close();
+    }
+  } finally {
+    await host.stop();
+    devices.close();
+  }
+});
