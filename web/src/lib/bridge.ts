@@ -3,7 +3,7 @@
 // A 200 answer carries the JSON result; any other status carries the error
 // text as a JSON string, which becomes the rejection value. A Uint8Array
 // anywhere in the arguments travels as a JSON array of its byte values.
-import { asciiBase64ToBytes, base64ToBytes } from './frames';
+import { asciiBase64ToBytes, base64ToBytes } from './base64';
 import { jsonBody } from './json-body';
 
 export type CommandArgs = Record<string, unknown>;

@@ -7,7 +7,10 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@
 import { Switch } from '@/components/ui/switch';
 import { formatClock } from '@/lib/format';
 import { cn } from '@/lib/utils';
-import { devicePath, type LoopEnd, type Notice, type Step } from './constants';
+import { devicePath } from '@/features/live-camera/devices';
+import type { LoopEnd } from '@/features/loop/loop-count';
+import type { Notice } from './notice';
+import type { Step } from './steps';
 import { NoticeText } from './NoticeText';
 
 export interface StepActions {
