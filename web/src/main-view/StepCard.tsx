@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import type { ParseKeys as TranslationKey } from 'i18next';
 import { ArrowRight, Camera, Circle, LoaderCircle, Play, Radio, RotateCcw, ShieldCheck, ShieldAlert, Square, Upload } from 'lucide-react';
 import { Trans, useTranslation } from 'react-i18next';
 import { Button } from '@/components/ui/button';
@@ -212,7 +213,7 @@ function loopState({ isLiveCameraOn, isLoopPlaying, isVirtualCameraActive, loopE
   return loopEnd ?? 'paused';
 }
 
-const LOOP_TEXTS: Record<Exclude<LoopState, 'covered'>, { title: string; desc?: string }> = {
+const LOOP_TEXTS: Record<Exclude<LoopState, 'covered'>, { title: TranslationKey; desc?: TranslationKey }> = {
   live: { title: 'loop.titleLive' },
   unseen: { title: 'loop.titleUnseen', desc: 'loop.unseen' },
   ended: { title: 'loop.titleEnded', desc: 'loop.ended' },

@@ -25,7 +25,7 @@ export function useLiveCamera(report: ReportFailure) {
 
   const loadDevices = useCallback(async () => {
     try {
-      const entries = await invoke<string[]>('list_video_devices');
+      const entries = await invoke('list_video_devices');
       const offered = entries.filter((entry) => !isOwnCamera(entry));
       setDevices(offered);
       if (offered.length > 0 && !selectedStore.get()) selectDevice(offered[0]);
@@ -70,7 +70,7 @@ export function useLiveCamera(report: ReportFailure) {
 
   const stopRecording = useCallback(async (): Promise<string | null> => {
     try {
-      const path = await invoke<string>('stop_camera_recording');
+      const path = await invoke('stop_camera_recording');
       recordedPath.current = path;
       recordingStore.set(false);
       // Ending a recording ends the capture, so the preview is started again.

@@ -117,9 +117,9 @@ export function useLoop(clip: VideoInfo | null, report: ReportFailure, onStatusT
     const asked = generation.current;
     void (async () => {
       try {
-        const status = await invoke<StreamStatus>('get_video_stream_status');
+        const status = await invoke('get_video_stream_status');
         setStreamStatus(unlessSame(status));
-        if (showPerformanceMetrics) setPerformanceMetrics(await invoke<PerformanceMetrics>('get_performance_metrics'));
+        if (showPerformanceMetrics) setPerformanceMetrics(await invoke('get_performance_metrics'));
         onStatusTick();
         if (!status.is_playing && holder.isPlaying && asked === generation.current) {
           holder.stop();

@@ -40,7 +40,7 @@ export function useVirtualCamera() {
 
   const refresh = useCallback(async () => {
     try {
-      take(await invoke<VirtualCameraStatus>('get_virtual_camera_status'));
+      take(await invoke('get_virtual_camera_status'));
     } catch (failure) {
       console.error('Failed to get virtual camera status:', failure);
     }
@@ -49,7 +49,7 @@ export function useVirtualCamera() {
   const start = useCallback(async () => {
     setIsBusy(true);
     try {
-      take(await invoke<VirtualCameraStatus>('start_virtual_camera', { config: VIRTUAL_CAMERA_CONFIG }));
+      take(await invoke('start_virtual_camera', { config: VIRTUAL_CAMERA_CONFIG }));
       setError(null);
       console.log('Virtual camera started successfully');
     } catch (failure) {
@@ -64,7 +64,7 @@ export function useVirtualCamera() {
   const stop = useCallback(async () => {
     setIsBusy(true);
     try {
-      take(await invoke<VirtualCameraStatus>('stop_virtual_camera'));
+      take(await invoke('stop_virtual_camera'));
       console.log('Virtual camera stopped successfully');
     } catch (failure) {
       console.error('Failed to stop virtual camera:', failure);
