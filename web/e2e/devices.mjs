@@ -3,10 +3,13 @@
 // whose frames land in a FIFO that is drained and counted here, each frame
 // with its arrival time and a checksum of its content (the writer repeats its
 // last picture, so only the content tells distinct pictures apart).
+// The FIFO is drained on a thread of its own: on a busy machine a reader that
+// shares the test's thread falls behind the device and slows the writer down.
 import { execFileSync } from 'node:child_process';
-import { constants, createReadStream, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, constants, mkdtempSync, openSync, readFileSync, readSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 
 const FRAME_BYTES = 1920 * 1080 * 3;
 
@@ -21,6 +24,37 @@ function checksum(words) {
   for (let i = 0; i < words.length; i += 4) sum = Math.imul(sum ^ words[i], 16777619);
   return sum >>> 0;
 }
+
+// The reader thread: whole frames from the FIFO, reported as [arrival in ms
+// since the epoch, checksum]; it stops when told to.
+function drain({ fifo, stop }) {
+  // Read-write and non-blocking, so that neither side blocks in open and the
+  // thread sees the stop flag between reads.
+  const fd = openSync(fifo, constants.O_RDWR | constants.O_NONBLOCK);
+  const frame = Buffer.alloc(FRAME_BYTES);
+  const words = new Uint32Array(frame.buffer, frame.byteOffset, FRAME_BYTES / 4);
+  const stopped = new Int32Array(stop);
+  let filled = 0;
+  while (Atomics.load(stopped, 0) === 0) {
+    let n = 0;
+    try {
+      n = readSync(fd, frame, filled, FRAME_BYTES - filled, null);
+    } catch (error) {
+      if (error.code !== 'EAGAIN') break;
+    }
+    if (n === 0) {
+      Atomics.wait(stopped, 0, 0, 2);
+      continue;
+    }
+    filled += n;
+    if (filled < FRAME_BYTES) continue;
+    filled = 0;
+    parentPort.postMessage([performance.timeOrigin + performance.now(), checksum(words)]);
+  }
+  closeSync(fd);
+}
+
+if (!isMainThread && workerData?.fifo) drain(workerData);
 
 // Either node can be left out, to show the page a machine without a webcam
 // or without a loopback device.
@@ -41,33 +75,21 @@ export function fakeDevices({ webcam: withWebcam = true, loopback: withLoopback 
       .filter(Boolean)
       .join('\n') + '\n',
   );
-  // Opened read-write so that neither this reader nor ffmpeg blocks in open.
-  const fd = openSync(loopback, constants.O_RDWR);
-  const counter = { bytes: 0 };
-  const frame = Buffer.alloc(FRAME_BYTES);
-  const words = new Uint32Array(frame.buffer, frame.byteOffset, FRAME_BYTES / 4);
-  let filled = 0;
+  const stop = new SharedArrayBuffer(4);
+  const reader = new Worker(new URL(import.meta.url), { workerData: { fifo: loopback, stop } });
+  // Opened here as well, and kept open, so that the writer's open never waits
+  // for the reader thread to start.
+  const held = openSync(loopback, constants.O_RDWR | constants.O_NONBLOCK);
   const shown = [];
-  const stream = createReadStream(null, { fd, highWaterMark: 1 << 20 });
-  stream.on('data', (chunk) => {
-    counter.bytes += chunk.length;
-    for (let at = 0; at < chunk.length; ) {
-      const taken = chunk.copy(frame, filled, at);
-      at += taken;
-      filled += taken;
-      if (filled < FRAME_BYTES) continue;
-      filled = 0;
-      shown.push([performance.now(), checksum(words)]);
-    }
-  });
-  stream.on('error', () => {});
+  reader.on('message', ([at, sum]) => shown.push([at - performance.timeOrigin, sum]));
+  reader.on('error', () => {});
   return {
     env: {
       PATH: `${process.env.QUORVELLE_TEST_WEBCAM_PATH}:${process.env.PATH}`,
       LD_PRELOAD: process.env.QUORVELLE_FAKE_V4L2_LIBRARY,
       QUORVELLE_FAKE_V4L2: layout,
     },
-    frames: () => Math.floor(counter.bytes / FRAME_BYTES),
+    frames: () => shown.length,
     // [arrival in ms of performance.now(), checksum] of every frame so far.
     shown: () => shown,
     format: () => {
@@ -78,7 +100,10 @@ export function fakeDevices({ webcam: withWebcam = true, loopback: withLoopback 
       }
     },
     close: () => {
-      stream.destroy();
+      Atomics.store(new Int32Array(stop), 0, 1);
+      Atomics.notify(new Int32Array(stop), 0);
+      void reader.terminate();
+      closeSync(held);
       rmSync(folder, { recursive: true, force: true });
     },
   };

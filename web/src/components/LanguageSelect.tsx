@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import { Globe } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Select, SelectContent, SelectItem, SelectTrigger } from '@/components/ui/select';
@@ -7,7 +8,9 @@ import { displayLanguage, LANGUAGES } from '@/i18n';
 // The closed select still renders its 18 options out of sight (they serve the
 // trigger's type-ahead) and settles them over several commits; that work waits
 // until the page has painted, since the trigger shows the label by itself.
-export function LanguageSelect() {
+// Takes no props: the main view redraws several times a second while a clip
+// loops, and this part need not redraw with it.
+export const LanguageSelect = memo(function LanguageSelect() {
   const { t, i18n } = useTranslation();
   const withOptions = useAfterFirstPaint();
   const current = displayLanguage(i18n);
@@ -29,4 +32,4 @@ export function LanguageSelect() {
       )}
     </Select>
   );
-}
+});

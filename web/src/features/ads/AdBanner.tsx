@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { memo, useState } from 'react';
 import { X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useAfterFirstPaint } from '@/hooks/use-after-first-paint';
@@ -9,7 +9,9 @@ import { AD_BANNER_URL, withLanguage } from './ad-site';
 // open windows or submit forms out of the frame. The frame joins the strip
 // after the first paint: a framed page from another site gets its own
 // renderer, and the first frame of our page should not wait for it.
-export function AdBanner() {
+// Takes no props: the main view redraws several times a second while a clip
+// loops, and this part need not redraw with it.
+export const AdBanner = memo(function AdBanner() {
   const { t, i18n } = useTranslation();
   const [dismissed, setDismissed] = useState(false);
   const framed = useAfterFirstPaint();
@@ -39,4 +41,4 @@ export function AdBanner() {
       </button>
     </div>
   );
-}
+});
