@@ -29,13 +29,11 @@ const LANGUAGES = [
   ['he', 'עברית'],
 ];
 
-// By keyboard, as the list scrolls itself under a pointer in a low window:
-// open it, type the language's name, take it.
+// The list scrolls itself under a resting pointer in a low window, so the
+// option gets the click a touch gives it, without a pointer moving there.
 async function chooseLanguage(page, code, label) {
   await page.locator('header button[role="combobox"]').click();
-  await page.getByRole('listbox').waitFor();
-  await page.keyboard.type(label, { delay: 10 });
-  await page.keyboard.press('Enter');
+  await page.getByRole('option', { name: label, exact: true }).dispatchEvent('click');
   await waitFor(async () => (await page.evaluate(() => document.documentElement.lang)) === code, { what: `lang ${code}` });
 }
 
