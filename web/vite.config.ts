@@ -2,9 +2,7 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
-import { adSiteSetting } from './src/features/ads/site-address-plugin';
-import { detectorWithoutCookieProbe } from './src/i18n/detector-cookie-probe-plugin';
-import { tablesAsJson } from './src/i18n/tables-as-json-plugin';
+import { adSiteSetting } from './build/ad-site-setting';
 
 const src = fileURLToPath(new URL('./src', import.meta.url));
 
@@ -12,7 +10,7 @@ const src = fileURLToPath(new URL('./src', import.meta.url));
 // so the file set must stay exactly: the page, one script bundle, the lazily
 // loaded upload client, one style sheet and the public files.
 export default defineConfig({
-  plugins: [tablesAsJson(), detectorWithoutCookieProbe(), react(), adSiteSetting()],
+  plugins: [react(), adSiteSetting()],
   resolve: { alias: { '@': src } },
   build: {
     outDir: '../dist',

@@ -34,6 +34,7 @@ describe('invoke', () => {
     ['an empty body', 502, '', 'Command failed with HTTP status 502'],
   ])('rejects with the error text for %s', async (_name, status, body, text) => {
     vi.stubGlobal('fetch', answer(status, body));
+    // @ts-expect-error: a name the command map does not know
     await expect(invoke('x')).rejects.toBe(text);
   });
 
@@ -48,7 +49,8 @@ describe('invoke', () => {
   ])('writes %s as a JSON array of numbers', async (_name, args) => {
     const fetchMock = answer(200, 'null');
     vi.stubGlobal('fetch', fetchMock);
-    await invoke('stream_upload_and_load_video', args);
+    // The transport writes any argument object; these are not all this command's.
+    await invoke('stream_upload_and_load_video', args as never);
     const init = (fetchMock.mock.calls[0] as unknown as [string, RequestInit])[1];
     expect(new Headers(init.headers).get('Content-Type')).toBe('application/json');
     const asNumbers = JSON.stringify(args, (_key, value: unknown) => (value instanceof Uint8Array ? Array.from(value) : value));
@@ -65,6 +67,7 @@ describe('invoke', () => {
 
   it('rejects with a text when the request itself fails', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => { throw new TypeError('Failed to fetch'); }));
+    // @ts-expect-error: a name the command map does not know
     await expect(invoke('x')).rejects.toBe('Failed to fetch');
   });
 });

@@ -5,11 +5,15 @@
 // windows (there is no window manager under the bench's display), and the
 // strip is read every few milliseconds straight from the X server.
 //   first_paint_probe <program> [argument...]
+// Another browser's window is read the same way with the page's own header
+// further down: QUORVELLE_PROBE_WIDTH (the window's width, 1200 by default)
+// and QUORVELLE_PROBE_TOP (where the strip starts, 100 by default).
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 #include <signal.h>
@@ -23,8 +27,13 @@ extern char** environ;
 
 namespace {
 
-constexpr int window_width = 1200;
-constexpr int strip_top = 100;  // below the 90-pixel banner: the header
+int setting(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::atoi(text) : fallback;
+}
+
+const int window_width = setting("QUORVELLE_PROBE_WIDTH", 1200);
+const int strip_top = setting("QUORVELLE_PROBE_TOP", 100);  // below the 90-pixel banner: the header
 constexpr int strip_height = 80;
 constexpr std::size_t drawn_colours = 16;
 

@@ -1,7 +1,7 @@
 import { useCallback } from 'react';
 import { invoke } from '@/lib/bridge';
 import type { LatestFrameHolder } from '@/lib/frames';
-import type { FrameBatch, VideoFrame } from '@/lib/types';
+import type { VideoFrame } from '@/lib/types';
 import { usePollingLoop } from './use-polling-loop';
 
 // The native side numbers a pass's batches from 0; 999 marks its test event.
@@ -15,7 +15,7 @@ export const AFTER_ERROR_MS = 100;
 export function useFramePolling(holder: LatestFrameHolder, onFrame: (frame: VideoFrame) => void) {
   const loop = usePollingLoop(async () => {
     try {
-      const batch = await invoke<FrameBatch | null>('get_video_frame_batch');
+      const batch = await invoke('get_video_frame_batch');
       if (!batch) return WHEN_EMPTY_MS;
       console.log('Received video frame batch:', batch.frames.length, 'frames, sequence:', batch.sequence_id);
       if (batch.sequence_id === TEST_EVENT_SEQUENCE) {

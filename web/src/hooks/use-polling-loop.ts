@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef } from 'react';
-import { sleep } from './sleep';
+import { sleep } from '@/lib/sleep';
 
 // A loop that runs `step` again and again until stopped, pausing for the
 // milliseconds each step answers (0: go on at once). Each step is awaited, so

@@ -9,7 +9,7 @@ export const PREVIEW_INTERVAL_MS = 1000 / 30;
 export function usePreviewPolling(onPicture: (dataUrl: string) => void) {
   const loop = usePollingLoop(async () => {
     try {
-      onPicture(JPEG_DATA_URL_PREFIX + (await invoke<string>('get_camera_preview_frame')));
+      onPicture(JPEG_DATA_URL_PREFIX + (await invoke('get_camera_preview_frame')));
     } catch {
       // No picture yet, or the capture is restarting.
     }

@@ -3,10 +3,11 @@
 // A 200 answer carries the JSON result; any other status carries the error
 // text as a JSON string, which becomes the rejection value. A Uint8Array
 // anywhere in the arguments travels as a JSON array of its byte values.
-import { asciiBase64ToBytes, base64ToBytes } from './frames';
+import { asciiBase64ToBytes, base64ToBytes } from './base64';
+import type { ArgumentList, Base64CommandName, CommandName, ResultOf } from './commands';
 import { jsonBody } from './json-body';
 
-export type CommandArgs = Record<string, unknown>;
+type CommandArgs = Record<string, unknown>;
 
 function errorText(body: string, status: number): string {
   try {
@@ -30,11 +31,11 @@ async function post(command: string, args: CommandArgs): Promise<Response> {
   }
 }
 
-export async function invoke<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
+export async function invoke<C extends CommandName>(command: C, ...[args = {}]: ArgumentList<C>): Promise<ResultOf<C>> {
   const response = await post(command, args);
   const body = await response.text();
   if (response.status !== 200) throw errorText(body, response.status);
-  return (body === '' ? null : JSON.parse(body)) as T;
+  return (body === '' ? null : JSON.parse(body)) as ResultOf<C>;
 }
 
 const QUOTE = 0x22;
@@ -45,7 +46,10 @@ const BACKSLASH = 0x5c;
 // from the answer's bytes it never becomes a JavaScript string, nor a binary
 // string after it. Rejects like invoke; a result that is not a string, or
 // not Base64, rejects with the decoder's error.
-export async function invokeForBase64Bytes(command: string, args: CommandArgs = {}): Promise<Uint8Array> {
+export async function invokeForBase64Bytes<C extends Base64CommandName>(
+  command: C,
+  ...[args = {}]: ArgumentList<C>
+): Promise<Uint8Array> {
   const response = await post(command, args);
   const body = new Uint8Array(await response.arrayBuffer());
   if (response.status !== 200) throw errorText(new TextDecoder().decode(body), response.status);

@@ -3,7 +3,7 @@
 // first upload.
 import { invoke } from './bridge';
 import { readBytes } from './file-bytes';
-import type { ChunkUploadResponse, StreamUploadResponse, VideoInfo } from './types';
+import type { VideoInfo } from './types';
 
 export interface UploadProgress {
   progress: number;
@@ -53,7 +53,7 @@ export class StreamUploader {
   async upload(): Promise<VideoInfo> {
     try {
       const size = this.file.size;
-      const session = await invoke<StreamUploadResponse>('start_stream_upload', {
+      const session = await invoke('start_stream_upload', {
         filename: this.file.name,
         fileSize: size,
         chunkSize: this.chunkSize,
@@ -63,7 +63,7 @@ export class StreamUploader {
         const start = index * this.chunkSize;
         const end = Math.min(start + this.chunkSize, size);
         const bytes = new Uint8Array(await this.file.slice(start, end).arrayBuffer());
-        const reply = await invoke<ChunkUploadResponse>('upload_chunk_stream', {
+        const reply = await invoke('upload_chunk_stream', {
           request: {
             upload_id: session.upload_id,
             chunk_index: index,
@@ -80,7 +80,7 @@ export class StreamUploader {
           totalChunks,
         });
         if (reply.is_complete && reply.file_path) {
-          const info = await invoke<VideoInfo>('load_video_file', { filePath: reply.file_path });
+          const info = await invoke('load_video_file', { filePath: reply.file_path });
           this.onComplete?.(info);
           return info;
         }
@@ -110,7 +110,7 @@ export async function uploadVideoFileStream(
     const size = file.size;
     onProgress?.({ progress: 50, bytesUploaded: size / 2, totalBytes: size, chunksUploaded: 1, totalChunks: 1 });
     console.log('Calling stream_upload_and_load_video...');
-    const info = await invoke<VideoInfo>('stream_upload_and_load_video', { filename: file.name, fileData: bytes });
+    const info = await invoke('stream_upload_and_load_video', { filename: file.name, fileData: bytes });
     console.log('stream_upload_and_load_video returned:', info);
     onProgress?.({ progress: 100, bytesUploaded: size, totalBytes: size, chunksUploaded: 1, totalChunks: 1 });
     return info;

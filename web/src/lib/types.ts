@@ -71,7 +71,7 @@ export interface StreamUploadResponse {
 export interface ChunkUploadRequest {
   upload_id: string;
   chunk_index: number;
-  chunk_data: number[];
+  chunk_data: Uint8Array;
   is_final_chunk: boolean;
 }
 

@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { ChevronDown, Monitor, RotateCcw, Settings } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Badge } from '@/components/ui/badge';
@@ -9,12 +9,11 @@ import { Switch } from '@/components/ui/switch';
 import { formatClock, formatFixed, formatRounded } from '@/lib/format';
 import type { PerformanceMetrics, StreamStatus, VideoInfo, VirtualCameraStatus } from '@/lib/types';
 import { cn } from '@/lib/utils';
-import { LOOP_FOREVER, type Notice } from './constants';
+import { LOOP_FOREVER } from '@/features/loop/loop-count';
+import type { Notice } from './notice';
 import { NoticeText } from './NoticeText';
 
 interface AdvancedPanelProps {
-  open: boolean;
-  onToggle: () => void;
   virtualCameraStatus: VirtualCameraStatus;
   isVirtualCameraActive: boolean;
   isVirtualCameraBusy: boolean;
@@ -69,7 +68,9 @@ function Row({ label, value, mono }: { label: string; value: ReactNode; mono?: b
 
 export function AdvancedPanel(props: AdvancedPanelProps) {
   const { t } = useTranslation();
-  const { open, onToggle, virtualCameraStatus, videoInfo, performanceMetrics, streamStatus } = props;
+  const [open, setOpen] = useState(false);
+  const onToggle = () => setOpen(!open);
+  const { virtualCameraStatus, videoInfo, performanceMetrics, streamStatus } = props;
   const active = virtualCameraStatus.is_active;
   const cameraError = props.virtualCameraError;
   const noDevice = cameraError?.key === 'errors.noLoopbackDevice';

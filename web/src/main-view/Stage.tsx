@@ -7,7 +7,8 @@ import { useAfterFirstPaint } from '@/hooks/use-after-first-paint';
 import { formatClock } from '@/lib/format';
 import { type CurrentFrame, frameDataUrl } from '@/lib/frames';
 import type { StreamStatus } from '@/lib/types';
-import { loopTotal, type Step } from './constants';
+import { loopTotal } from '@/features/loop/loop-count';
+import type { Step } from './steps';
 
 interface StageProps {
   step: Step;

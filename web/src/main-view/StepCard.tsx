@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import type { ParseKeys as TranslationKey } from 'i18next';
 import { ArrowRight, Camera, Circle, LoaderCircle, Play, Radio, RotateCcw, ShieldCheck, ShieldAlert, Square, Upload } from 'lucide-react';
 import { Trans, useTranslation } from 'react-i18next';
 import { Button } from '@/components/ui/button';
@@ -7,7 +8,10 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@
 import { Switch } from '@/components/ui/switch';
 import { formatClock } from '@/lib/format';
 import { cn } from '@/lib/utils';
-import { devicePath, type LoopEnd, type Notice, type Step } from './constants';
+import { devicePath } from '@/features/live-camera/devices';
+import type { LoopEnd } from '@/features/loop/loop-count';
+import type { Notice } from './notice';
+import type { Step } from './steps';
 import { NoticeText } from './NoticeText';
 
 export interface StepActions {
@@ -209,7 +213,7 @@ function loopState({ isLiveCameraOn, isLoopPlaying, isVirtualCameraActive, loopE
   return loopEnd ?? 'paused';
 }
 
-const LOOP_TEXTS: Record<Exclude<LoopState, 'covered'>, { title: string; desc?: string }> = {
+const LOOP_TEXTS: Record<Exclude<LoopState, 'covered'>, { title: TranslationKey; desc?: TranslationKey }> = {
   live: { title: 'loop.titleLive' },
   unseen: { title: 'loop.titleUnseen', desc: 'loop.unseen' },
   ended: { title: 'loop.titleEnded', desc: 'loop.ended' },

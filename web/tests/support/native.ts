@@ -1,6 +1,6 @@
 import { vi } from 'vitest';
 import { invoke, invokeForBase64Bytes } from '@/lib/bridge';
-import { base64ToBytes } from '@/lib/frames';
+import { base64ToBytes } from '@/lib/base64';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 

@@ -15,16 +15,12 @@ export const buttonVariants = cva(
         ghost: 'hover:bg-accent hover:text-accent-foreground',
         link: 'text-primary underline-offset-4 hover:underline',
         hero: 'bg-gradient-primary text-primary-foreground shadow-glow transition-all duration-300 hover:scale-105',
-        glassmorphism:
-          'border border-white/10 bg-white/5 text-foreground backdrop-blur-md hover:bg-white/10',
       },
       size: {
         // Heights are minimums: a text longer than the button wraps onto
         // another line instead of running out of it.
         default: 'min-h-10 px-4 py-2',
         sm: 'min-h-9 px-3 py-1.5',
-        lg: 'min-h-11 px-8 py-2',
-        icon: 'h-10 w-10',
       },
     },
     defaultVariants: { variant: 'default', size: 'default' },

@@ -1,5 +1,5 @@
 import { loadEnv, type Plugin } from 'vite';
-import { AD_SITE_VARIABLE, DEFAULT_AD_SITE, parseAdSiteAddress } from './site-address';
+import { AD_SITE_VARIABLE, DEFAULT_AD_SITE, parseAdSiteAddress } from '../src/features/ads/site-address';
 
 // Reads QUORVELLE_AD_SITE (environment or .env files) at build time, fails the
 // build when it is not a usable address, and compiles the origin into the page.

@@ -1,0 +1,82 @@
+import { useCallback, useState } from 'react';
+import { useStore } from '@/hooks/use-store';
+import { invoke } from '@/lib/bridge';
+import type { VirtualCameraConfig, VirtualCameraStatus } from '@/lib/types';
+import { unlessSame } from '@/lib/value-store';
+import { errorMessage, notice, type Notice } from '@/main-view/notice';
+
+export const VIRTUAL_CAMERA_NAME = 'Quorvelle Virtual Camera';
+
+export const VIRTUAL_CAMERA_CONFIG: VirtualCameraConfig = {
+  width: 1920,
+  height: 1080,
+  fps: 30,
+  camera_name: VIRTUAL_CAMERA_NAME,
+};
+
+export const INITIAL_VIRTUAL_CAMERA_STATUS: VirtualCameraStatus = {
+  is_active: false,
+  camera_name: VIRTUAL_CAMERA_NAME,
+  resolution: '1920x1080',
+  fps: 30,
+  frame_count: 0,
+};
+
+export function virtualCameraNotice(error: unknown): Notice {
+  return /no v4l2loopback device/i.test(errorMessage(error))
+    ? { key: 'errors.noLoopbackDevice' }
+    : notice('errors.virtualCameraFailed', error);
+}
+
+// The virtual camera as the native side reports it: "active" is always read
+// from the last status, never kept beside it.
+export function useVirtualCamera() {
+  const [status, statusStore] = useStore(INITIAL_VIRTUAL_CAMERA_STATUS);
+  const [isBusy, setIsBusy] = useState(false);
+  // Why the last start failed, until one succeeds.
+  const [error, setError] = useState<Notice | null>(null);
+
+  const take = useCallback((next: VirtualCameraStatus) => statusStore.set(unlessSame(next)(statusStore.get())), [statusStore]);
+
+  const refresh = useCallback(async () => {
+    try {
+      take(await invoke('get_virtual_camera_status'));
+    } catch (failure) {
+      console.error('Failed to get virtual camera status:', failure);
+    }
+  }, [take]);
+
+  const start = useCallback(async () => {
+    setIsBusy(true);
+    try {
+      take(await invoke('start_virtual_camera', { config: VIRTUAL_CAMERA_CONFIG }));
+      setError(null);
+      console.log('Virtual camera started successfully');
+    } catch (failure) {
+      console.error('Failed to start virtual camera:', failure);
+      take({ ...statusStore.get(), is_active: false });
+      setError(virtualCameraNotice(failure));
+    } finally {
+      setIsBusy(false);
+    }
+  }, [statusStore, take]);
+
+  const stop = useCallback(async () => {
+    setIsBusy(true);
+    try {
+      take(await invoke('stop_virtual_camera'));
+      console.log('Virtual camera stopped successfully');
+    } catch (failure) {
+      console.error('Failed to stop virtual camera:', failure);
+    } finally {
+      setIsBusy(false);
+    }
+  }, [take]);
+
+  // Before the camera or the loop needs it; a failed start does not stop them.
+  const ensureStarted = useCallback(async () => {
+    if (!statusStore.get().is_active) await start();
+  }, [start, statusStore]);
+
+  return { status, isActive: status.is_active, isBusy, error, refresh, start, stop, ensureStarted };
+}

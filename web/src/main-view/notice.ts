@@ -1,0 +1,27 @@
+export function errorMessage(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+// A failure the card or the panel shows: a translated summary and, where the
+// native side gave one, its own text, which says what a retry cannot change.
+export type NoticeKey =
+  | 'errors.unsupportedFormat'
+  | 'errors.uploadFailed'
+  | 'errors.loadFailed'
+  | 'errors.cameraFailed'
+  | 'errors.recordingFailed'
+  | 'errors.loopFailed'
+  | 'errors.virtualCameraFailed'
+  | 'errors.noLoopbackDevice';
+
+export interface Notice {
+  key: NoticeKey;
+  detail?: string;
+}
+
+export function notice(key: NoticeKey, error: unknown): Notice {
+  return { key, detail: errorMessage(error) };
+}
+
+/** Where a feature hands a failure for the card to show. */
+export type ReportFailure = (failure: Notice) => void;
