@@ -84,9 +84,8 @@ double cpu_seconds(int who) {
 // tail so the lock is held for as short a time as possible (the reader task
 // drops a frame when it finds the lock taken).
 bool preview_is(const std::string& text) {
-  auto& slot = camera_capture::CAPTURE_STATE();
-  std::lock_guard lock(slot.mutex);
-  const auto& frame = slot.state.latest_frame;
+  auto capture = camera_capture::CAPTURE_STATE().lock();
+  const auto& frame = capture->latest_frame;
   return frame && frame->size() == text.size() &&
          std::equal(text.end() - std::min<std::size_t>(64, text.size()), text.end(),
                     frame->end() - std::min<std::size_t>(64, text.size()));
@@ -113,9 +112,8 @@ void BM_ReaderAtThirtyFramesPerSecond(benchmark::State& state) {
     }
     int input = -1;
     {
-      auto& slot = camera_capture::CAPTURE_STATE();
-      std::lock_guard lock(slot.mutex);
-      input = slot.state.ffmpeg_stdin.get();
+      auto capture = camera_capture::CAPTURE_STATE().lock();
+      input = capture->ffmpeg_stdin.get();
     }
 
     // Latency: from writing a frame into the child until it is the preview.
@@ -175,9 +173,8 @@ using command_call::call;
 void BM_GetCameraPreviewFrameThroughDispatch(benchmark::State& state) {
   const auto& frames = sample_frames();
   {
-    auto& slot = camera_capture::CAPTURE_STATE();
-    std::lock_guard lock(slot.mutex);
-    slot.state.latest_frame = frames.empty() ? std::string(60000, 'A') : core::base64_encode(frames.front());
+    auto capture = camera_capture::CAPTURE_STATE().lock();
+    capture->latest_frame = frames.empty() ? std::string(60000, 'A') : core::base64_encode(frames.front());
   }
   for (auto _ : state) {
     auto reply = call("get_camera_preview_frame", "{}");

@@ -5,7 +5,6 @@
 // virtual camera and becomes the newest frame the page fetches.
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "core/app_handle.hpp"
 #include "core/error.hpp"
 #include "core/fd.hpp"
+#include "core/guarded.hpp"
 
 namespace camera_capture {
 
@@ -37,14 +37,9 @@ struct CaptureState {
   bool is_recording = false;
 };
 
-struct CaptureStateSlot {
-  std::mutex mutex;
-  CaptureState state;
-};
-
 // The process-wide capture state, created on first use. Commands wait for
-// its mutex; the reader task only tries it.
-CaptureStateSlot& CAPTURE_STATE();
+// its lock; the reader task only tries it.
+core::Guarded<CaptureState>& CAPTURE_STATE();
 
 // "-f v4l2 -framerate 30 -video_size 640x480 -i DEVICE", with "/dev/video0"
 // when no device is given. Any given text is used unchanged, an empty one too.

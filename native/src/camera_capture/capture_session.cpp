@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fmt/format.h>
 #include <thread>
 
 #include "camera_capture/camera_capture.hpp"
 #include "core/base64.hpp"
+#include "core/console.hpp"
 #include "core/subprocess.hpp"
 #include "core/temp_file.hpp"
 #include "core/text.hpp"
@@ -17,12 +17,6 @@ namespace {
 
 constexpr const char* nul_in_text = "nul byte found in provided data";
 
-void print_line(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 void send_to_virtual_camera(std::span<const std::uint8_t> frame) {
   // A camera that is not running refuses every frame; the preview goes on.
   (void)virtual_camera::send_frame_to_virtual_camera(std::vector<std::uint8_t>(frame.begin(), frame.end()));
@@ -30,19 +24,18 @@ void send_to_virtual_camera(std::span<const std::uint8_t> frame) {
 
 void offer_preview_frame(std::span<const std::uint8_t> frame, const std::function<bool()>& cancelled) {
   std::string text = core::base64_encode(frame);
-  auto& slot = CAPTURE_STATE();
   // A command holding the state (a restart's pause, the wait after "q")
   // must not be waited for: the frame has reached the virtual camera already.
-  std::unique_lock lock(slot.mutex, std::try_to_lock);
-  if (!lock.owns_lock() || cancelled()) return;
-  slot.state.latest_frame = std::move(text);
+  auto state = CAPTURE_STATE().try_lock();
+  if (!state || cancelled()) return;
+  (*state)->latest_frame = std::move(text);
 }
 
 }  // namespace
 
-CaptureStateSlot& CAPTURE_STATE() {
+core::Guarded<CaptureState>& CAPTURE_STATE() {
   // Never destroyed: reader tasks may still reach it while the process exits.
-  static auto* slot = new CaptureStateSlot;
+  static auto* slot = new core::Guarded<CaptureState>;
   return *slot;
 }
 
@@ -72,9 +65,8 @@ std::string make_recording_path() {
 core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional<std::string>& device_id,
                                         bool with_recording) {
   (void)app;  // accepted from the shell, dropped once the start is over
-  auto& slot = CAPTURE_STATE();
-  std::lock_guard lock(slot.mutex);
-  CaptureState& state = slot.state;
+  auto held = CAPTURE_STATE().lock();
+  CaptureState& state = *held;
 
   if (auto previous = std::exchange(state.reader_task, std::nullopt)) {
     previous->cancel();
@@ -89,7 +81,7 @@ core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional
     state.is_recording = false;
   }
   std::vector<std::string> args = build_capture_args(device_id, state.recording_path);
-  print_line(fmt::format("Spawning ffmpeg ({}) with args: {}", ffmpeg_program, core::debug_list(args)));
+  core::print_out(fmt::format("Spawning ffmpeg ({}) with args: {}", ffmpeg_program, core::debug_list(args)));
 
   // A session that never started records nothing: without this, the state
   // would read as recording a file that is never written.
@@ -134,17 +126,15 @@ core::Result<void> start_camera_preview(core::AppHandle app, std::optional<std::
 }
 
 void stop_camera_preview() {
-  auto& slot = CAPTURE_STATE();
-  std::lock_guard lock(slot.mutex);
-  if (auto task = std::exchange(slot.state.reader_task, std::nullopt)) task->cancel();
-  slot.state.is_recording = false;
+  auto state = CAPTURE_STATE().lock();
+  if (auto task = std::exchange(state->reader_task, std::nullopt)) task->cancel();
+  state->is_recording = false;
 }
 
 core::Result<std::string> get_camera_preview_frame() {
-  auto& slot = CAPTURE_STATE();
-  std::lock_guard lock(slot.mutex);
-  if (!slot.state.latest_frame) return core::Error("No frame available");
-  return *slot.state.latest_frame;
+  auto state = CAPTURE_STATE().lock();
+  if (!state->latest_frame) return core::Error("No frame available");
+  return *state->latest_frame;
 }
 
 }  // namespace camera_capture

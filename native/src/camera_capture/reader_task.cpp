@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <fmt/format.h>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "core/console.hpp"
 #include "core/jpeg_cutter.hpp"
 #include "core/task_pool.hpp"
 
@@ -37,11 +37,6 @@ struct ReaderTask::Control {
 };
 
 namespace {
-
-void print_error(const std::string& line) {
-  std::fputs(line.c_str(), stderr);
-  std::fputc('\n', stderr);
-}
 
 enum class Wait { readable, cancelled, failed };
 
@@ -72,7 +67,7 @@ void read_frames(int output, ReaderTask::Control& control) {
     if (wait == Wait::cancelled) return;
     auto count = wait == Wait::failed ? core::Result<std::size_t>(core::Error(error)) : core::read_some(output, area);
     if (!count) {
-      print_error(fmt::format("Failed to read from ffmpeg stdout: {}", count.error().message()));
+      core::print_err(fmt::format("Failed to read from ffmpeg stdout: {}", count.error().message()));
       return;
     }
     if (*count == 0) return;
@@ -92,9 +87,9 @@ void run(const std::shared_ptr<ReaderTask::Control>& control, core::UniqueFd out
   try {
     read_frames(output.get(), *control);
   } catch (const std::exception& e) {
-    print_error(fmt::format("Capture reader stopped: {}", e.what()));
+    core::print_err(fmt::format("Capture reader stopped: {}", e.what()));
   } catch (...) {
-    print_error("Capture reader stopped");
+    core::print_err("Capture reader stopped");
   }
   output.reset();
   control->child.kill();

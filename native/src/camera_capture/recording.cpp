@@ -46,17 +46,14 @@ core::Result<void> start_camera_recording(core::AppHandle app, std::optional<std
   {
     // The test and the start take the state separately: two overlapping
     // calls may both pass, and the second session then replaces the first.
-    auto& slot = CAPTURE_STATE();
-    std::lock_guard lock(slot.mutex);
-    if (slot.state.is_recording) return core::Error("Already recording");
+    if (CAPTURE_STATE().lock()->is_recording) return core::Error("Already recording");
   }
   return start_ffmpeg_process(std::move(app), device_id, true);
 }
 
 core::Result<std::string> stop_camera_recording() {
-  auto& slot = CAPTURE_STATE();
-  std::lock_guard lock(slot.mutex);
-  CaptureState& state = slot.state;
+  auto held = CAPTURE_STATE().lock();
+  CaptureState& state = *held;
   if (!state.is_recording) return core::Error("Not recording");
 
   if (core::UniqueFd input = std::move(state.ffmpeg_stdin)) {

@@ -12,6 +12,8 @@
 
 #include <set>
 
+#include "core/guarded.hpp"
+
 extern char** environ;
 
 namespace core {
@@ -19,12 +21,8 @@ namespace {
 
 // Pids of our children that are not reaped yet: only these may be signalled
 // from outside their owner, as none of them can have been recycled.
-struct LiveChildren {
-  std::mutex mutex;
-  std::set<pid_t> pids;
-};
-LiveChildren& live_children() {
-  static auto* children = new LiveChildren;  // outlives every thread at exit
+Guarded<std::set<pid_t>>& live_children() {
+  static auto* children = new Guarded<std::set<pid_t>>;  // outlives every thread at exit
   return *children;
 }
 
@@ -145,11 +143,12 @@ Result<Subprocess> Subprocess::spawn(const std::string& program, const std::vect
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  std::unique_lock registry(live_children().mutex);
-  int rc = ::posix_spawnp(&pid, program.c_str(), &spawn.actions, &spawn.attr, argv.data(), environ);
-  if (rc != 0) return Error(system_error_text(rc));
-  live_children().pids.insert(pid);
-  registry.unlock();
+  {
+    auto children = live_children().lock();
+    int rc = ::posix_spawnp(&pid, program.c_str(), &spawn.actions, &spawn.attr, argv.data(), environ);
+    if (rc != 0) return Error(system_error_text(rc));
+    children->insert(pid);
+  }
 
   Subprocess child;
   child.pid_ = pid;
@@ -224,11 +223,11 @@ Result<ExitStatus> Subprocess::wait() {
   int status = 0;
   {
     // Off the list before the pid can be recycled by reaping it.
-    std::lock_guard registry(live_children().mutex);
+    auto children = live_children().lock();
     while (::waitpid(pid_, &status, 0) < 0) {
       if (errno != EINTR) return Error(system_error_text(errno));
     }
-    live_children().pids.erase(pid_);
+    children->erase(pid_);
   }
   shared_->reaped = true;
   shared_->status = ExitStatus(status);
@@ -240,22 +239,20 @@ std::optional<ExitStatus> Subprocess::try_wait() {
   std::lock_guard lock(shared_->mutex);
   if (shared_->reaped) return shared_->status;
   int status = 0;
-  std::unique_lock registry(live_children().mutex);
-  pid_t r = ::waitpid(pid_, &status, WNOHANG);
-  if (r == pid_) {
-    live_children().pids.erase(pid_);
-    registry.unlock();
-    shared_->reaped = true;
-    shared_->status = ExitStatus(status);
-    return shared_->status;
+  {
+    auto children = live_children().lock();
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+    children->erase(pid_);
   }
-  return std::nullopt;
+  shared_->reaped = true;
+  shared_->status = ExitStatus(status);
+  return shared_->status;
 }
 
 void kill_unreaped_children() noexcept {
-  std::lock_guard lock(live_children().mutex);
-  for (pid_t pid : live_children().pids) ::kill(pid, SIGKILL);
-  for (pid_t pid : live_children().pids) {
+  auto children = live_children().lock();
+  for (pid_t pid : *children) ::kill(pid, SIGKILL);
+  for (pid_t pid : *children) {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }

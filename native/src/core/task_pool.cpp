@@ -4,11 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include "core/console.hpp"
 
 namespace core {
 namespace {
@@ -44,7 +46,7 @@ private:
     } catch (const std::exception& e) {
       std::lock_guard lock(mutex_);
       --workers_;
-      std::fprintf(stderr, "Failed to start a worker thread: %s\n", e.what());
+      print_err(std::string("Failed to start a worker thread: ") + e.what());
     }
   }
 

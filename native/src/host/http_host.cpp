@@ -1,6 +1,5 @@
 #include "host/http_host.hpp"
 
-#include <cstdio>
 #include <exception>
 #include <fmt/format.h>
 #include <string>
@@ -9,6 +8,7 @@
 #include <libsoup/soup.h>
 
 #include "assets/asset_table.hpp"
+#include "core/console.hpp"
 #include "core/glib_handle.hpp"
 #include "core/json_writer.hpp"
 #include "lib/dispatch.hpp"
@@ -224,7 +224,8 @@ int run(const Options& options) {
   auto loopback = core::GObjectPtr<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
   auto address = core::GObjectPtr<GSocketAddress>::adopt(g_inet_socket_address_new(loopback.get(), options.port));
   if (!soup_server_listen(server.soup.get(), address.get(), static_cast<SoupServerListenOptions>(0), error.out())) {
-    std::fprintf(stderr, "quorvelle-host: cannot listen on 127.0.0.1:%u: %s\n", options.port, core::message(error));
+    core::print_err(
+        fmt::format("quorvelle-host: cannot listen on 127.0.0.1:{}: {}", options.port, core::message(error)));
     return 1;
   }
 
@@ -234,8 +235,7 @@ int run(const Options& options) {
   server.origins[0] = fmt::format("http://127.0.0.1:{}", server.port);
   server.origins[1] = fmt::format("http://localhost:{}", server.port);
 
-  std::printf("listening on http://127.0.0.1:%u\n", server.port);
-  std::fflush(stdout);
+  core::print_out(fmt::format("listening on http://127.0.0.1:{}", server.port));
 
   GMainLoop* loop = g_main_loop_new(server.context, FALSE);
   g_main_loop_run(loop);

@@ -1,8 +1,10 @@
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "core/console.hpp"
 #include "core/process_setup.hpp"
 #include "host/http_host.hpp"
 
@@ -16,12 +18,12 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       unsigned long port = std::strtoul(argv[++i], &end, 10);
       if (*end != '\0' || port > 65535) {
-        std::fprintf(stderr, "quorvelle-host: invalid port %s\n", argv[i]);
+        core::print_err(fmt::format("quorvelle-host: invalid port {}", argv[i]));
         return 2;
       }
       options.port = static_cast<std::uint16_t>(port);
     } else {
-      std::fprintf(stderr, "usage: quorvelle-host [--port N]\n");
+      core::print_err("usage: quorvelle-host [--port N]");
       return 2;
     }
   }

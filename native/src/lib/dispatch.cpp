@@ -1,8 +1,8 @@
 #include "lib/dispatch.hpp"
 
 #include <fmt/format.h>
-#include <mutex>
 
+#include "core/guarded.hpp"
 #include "core/json_writer.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
@@ -11,9 +11,8 @@
 namespace lib {
 namespace {
 
-std::mutex router_mutex;
-PluginRouter& plugin_router() {
-  static PluginRouter* router = new PluginRouter;
+core::Guarded<PluginRouter>& plugin_router() {
+  static auto* router = new core::Guarded<PluginRouter>;
   return *router;
 }
 
@@ -43,8 +42,7 @@ std::string command_not_found(std::string_view command) {
 }
 
 void set_plugin_router(PluginRouter router) {
-  std::lock_guard lock(router_mutex);
-  plugin_router() = std::move(router);
+  *plugin_router().lock() = std::move(router);
 }
 
 CommandIndex::CommandIndex(const std::vector<Command>& commands) {
@@ -75,11 +73,7 @@ void dispatch_in(const CommandIndex& index, std::string_view command, core::args
                  ReplyFunction reply) {
   Responder responder(std::move(reply));
   if (command.starts_with("plugin:")) {
-    PluginRouter router;
-    {
-      std::lock_guard lock(router_mutex);
-      router = plugin_router();
-    }
+    PluginRouter router = *plugin_router().lock();
     if (router) {
       router(command, arguments, caller, responder);
       return;

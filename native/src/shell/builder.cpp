@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/console.hpp"
 #include "core/subprocess.hpp"
 #include "shell/application.hpp"
 
@@ -16,7 +17,7 @@ namespace shell {
 namespace {
 
 [[noreturn]] void fatal(const std::string& message, int status) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+  core::print_err(message);
   end_process(status);
 }
 

@@ -8,7 +8,7 @@
 #include <deque>
 #include <optional>
 
-#include "video_processor/guarded.hpp"
+#include "core/guarded.hpp"
 #include "video_processor/records.hpp"
 
 namespace video_processor {
@@ -16,7 +16,7 @@ namespace video_processor {
 // About one second of video at 30 frames per second.
 inline constexpr std::size_t frame_queue_bound = 30;
 
-using FrameQueue = Guarded<std::deque<FrameBatch>>;
+using FrameQueue = core::Guarded<std::deque<FrameBatch>>;
 
 // Created empty on first use, by whoever comes first; kept until the process ends.
 FrameQueue& FRAME_QUEUE();

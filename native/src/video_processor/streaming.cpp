@@ -5,16 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <fmt/format.h>
 #include <thread>
 #include <vector>
 
+#include "core/console.hpp"
+#include "core/jpeg_cutter.hpp"
 #include "core/subprocess.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
-#include "core/jpeg_cutter.hpp"
 #include "video_processor/video_processor.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
@@ -27,11 +27,6 @@ using namespace std::chrono_literals;
 constexpr std::size_t read_size = 32768;
 
 std::atomic<std::size_t> running_tasks{0};
-
-void print_line(std::FILE* stream, const std::string& line) {
-  fmt::print(stream, "{}\n", line);
-  std::fflush(stream);
-}
 
 std::vector<std::string> decoder_arguments(const std::string& clip_path) {
   return {"-re", "-i", core::utf8_lossy(clip_path), "-vf", "scale=640:-1", "-c:v", "mjpeg",
@@ -49,8 +44,8 @@ public:
       auto decoder = core::Subprocess::spawn(task_.program, decoder_arguments(task_.clip_path),
                                              {core::Stdio::inherit, core::Stdio::pipe, core::Stdio::null});
       if (!decoder) {
-        print_line(stderr, fmt::format("Failed to start ffmpeg ({}) for video processing: {}", task_.program,
-                                       decoder.error().message()));
+        core::print_err(fmt::format("Failed to start ffmpeg ({}) for video processing: {}", task_.program,
+                                    decoder.error().message()));
         break;
       }
       bool reached_end = play_pass(*decoder, pass);
@@ -62,8 +57,8 @@ public:
         status.current_loop = pass;
         if (loop_count != 0 && pass >= loop_count) status.is_playing = false;
       });
-      print_line(stdout, fmt::format("Completed loop {} of {}", pass,
-                                     loop_count == 0 ? std::string("∞") : std::to_string(loop_count)));
+      core::print_out(fmt::format("Completed loop {} of {}", pass,
+                                  loop_count == 0 ? std::string("∞") : std::to_string(loop_count)));
     }
     write_status_if_newest([](StreamStatus& status) {
       status.is_playing = false;
@@ -71,7 +66,7 @@ public:
       status.buffer_health = 0.0f;
       status.actual_fps = 0.0;
     });
-    print_line(stdout, "Video streaming completed");
+    core::print_out("Video streaming completed");
     task_.is_streaming->store(false);
   }
 
@@ -86,7 +81,7 @@ private:
     while (task_.is_streaming->load()) {
       auto count = core::read_some(output.get(), read_buffer);
       if (!count) {
-        print_line(stderr, fmt::format("Failed to read from ffmpeg stdout: {}", count.error().message()));
+        core::print_err(fmt::format("Failed to read from ffmpeg stdout: {}", count.error().message()));
         return false;
       }
       if (*count == 0) return true;
@@ -208,7 +203,7 @@ void VideoProcessor::process_video_frames(StreamTask task) {
     Run(std::move(task)).play();
   } catch (const std::exception& e) {
     // Out of memory or threads: end the run so that a later start can play again.
-    print_line(stderr, fmt::format("Video streaming failed: {}", e.what()));
+    core::print_err(fmt::format("Video streaming failed: {}", e.what()));
     is_streaming->store(false);
   }
 }

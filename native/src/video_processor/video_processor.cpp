@@ -1,8 +1,8 @@
 #include "video_processor/video_processor.hpp"
 
-#include <cstdio>
 #include <fmt/format.h>
 
+#include "core/console.hpp"
 #include "core/uuid.hpp"
 #include "video_processor/probe.hpp"
 
@@ -74,8 +74,7 @@ core::Result<void> VideoProcessor::start_streaming() {
 
   try_clear_frame_queue();
   spawn_streaming_task(std::move(task));
-  std::fputs("Video streaming started\n", stdout);
-  std::fflush(stdout);
+  core::print_out("Video streaming started");
   return core::ok();
 }
 
@@ -100,9 +99,9 @@ void VideoProcessor::set_loop_settings(std::uint32_t loop_count, bool auto_start
   });
 }
 
-Guarded<VideoProcessor>& VIDEO_PROCESSOR() {
+core::Guarded<VideoProcessor>& VIDEO_PROCESSOR() {
   // Never destroyed: streaming tasks hold handles into it until they end.
-  static auto* processor = new Guarded<VideoProcessor>();
+  static auto* processor = new core::Guarded<VideoProcessor>();
   return *processor;
 }
 

@@ -20,7 +20,7 @@
 #include "core/app_handle.hpp"
 #include "core/error.hpp"
 #include "video_processor/frame_queue.hpp"
-#include "video_processor/guarded.hpp"
+#include "core/guarded.hpp"
 #include "video_processor/records.hpp"
 
 namespace video_processor {
@@ -33,8 +33,8 @@ struct StreamTask {
   std::shared_ptr<std::atomic<bool>> is_streaming;
   std::uint64_t run = 0;
   std::shared_ptr<const std::atomic<std::uint64_t>> newest_run;
-  std::shared_ptr<Shared<StreamStatus>> stream_status;
-  std::shared_ptr<Shared<PerformanceMetrics>> performance_metrics;
+  std::shared_ptr<core::Shared<StreamStatus>> stream_status;
+  std::shared_ptr<core::Shared<PerformanceMetrics>> performance_metrics;
   // Read from the loop settings as the run starts, before the start returns,
   // so a change that follows the start at once waits for the next run.
   std::uint32_t loop_count = 10;
@@ -75,16 +75,17 @@ private:
   std::optional<core::AppHandle> app_handle_;
   std::optional<VideoInfo> video_info_;
   std::optional<std::string> video_path_;
-  std::shared_ptr<Shared<StreamStatus>> stream_status_ = std::make_shared<Shared<StreamStatus>>();
+  std::shared_ptr<core::Shared<StreamStatus>> stream_status_ = std::make_shared<core::Shared<StreamStatus>>();
   std::shared_ptr<std::atomic<bool>> is_streaming_ = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<Shared<LoopSettings>> loop_settings_ = std::make_shared<Shared<LoopSettings>>();
-  std::shared_ptr<Shared<PerformanceMetrics>> performance_metrics_ = std::make_shared<Shared<PerformanceMetrics>>();
+  std::shared_ptr<core::Shared<LoopSettings>> loop_settings_ = std::make_shared<core::Shared<LoopSettings>>();
+  std::shared_ptr<core::Shared<PerformanceMetrics>> performance_metrics_ =
+      std::make_shared<core::Shared<PerformanceMetrics>>();
   // Written only under the stream status's write lock.
   std::shared_ptr<std::atomic<std::uint64_t>> newest_run_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // The one processor of the process, created on first use and never replaced.
-Guarded<VideoProcessor>& VIDEO_PROCESSOR();
+core::Guarded<VideoProcessor>& VIDEO_PROCESSOR();
 
 // Stores the shell's application handle (the setup task's one step).
 void init_video_processor(core::AppHandle handle);

@@ -1,5 +1,8 @@
 #include "video_upload/commands.hpp"
 
+#include <fmt/format.h>
+
+#include "core/console.hpp"
 #include "video_upload/upload_log.hpp"
 
 namespace video_upload::commands {
@@ -54,27 +57,28 @@ core::Result<void> cleanup_video_upload(std::string upload_id) { return cleanup_
 
 core::Result<video_processor::VideoInfo> stream_upload_and_load_video(std::string filename,
                                                                        std::vector<std::uint8_t> file_data) {
-  log_line("stream_upload_and_load_video called with filename: {}, data_size: {}", filename, file_data.size());
+  core::print_out(fmt::format("stream_upload_and_load_video called with filename: {}, data_size: {}", filename,
+                              file_data.size()));
   if (!is_supported_video_format(filename)) {
-    log_line("Unsupported video format: {}", filename);
+    core::print_out(fmt::format("Unsupported video format: {}", filename));
     return core::Error(unsupported_format);
   }
-  log_line("Video format is supported, proceeding with upload...");
+  core::print_out("Video format is supported, proceeding with upload...");
   auto saved = video_upload::upload_complete_file_stream(filename, file_data);
   release(file_data);
   if (!saved) {
     std::string text = fmt::format("Streaming upload failed: {}", saved.error().message());
-    log_line("{}", text);
+    core::print_out(text);
     return core::Error(std::move(text));
   }
-  log_line("File uploaded successfully to: {}", *saved);
+  core::print_out(fmt::format("File uploaded successfully to: {}", *saved));
   auto loaded = video_processor::load_video_file_with_original_name(*saved, filename);
   if (!loaded) {
     std::string text = fmt::format("Video loading failed: {}", loaded.error().message());
-    log_line("{}", text);
+    core::print_out(text);
     return core::Error(std::move(text));
   }
-  log_line("Video loaded successfully: {}", video_processor::debug_text(*loaded));
+  core::print_out(fmt::format("Video loaded successfully: {}", video_processor::debug_text(*loaded)));
   return loaded;
 }
 

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/console.hpp"
 #include "core/fd.hpp"
 #include "core/temp_file.hpp"
 #include "core/uuid.hpp"
@@ -14,7 +15,8 @@ namespace video_upload {
 
 core::Result<StreamUploadResponse> start_stream_upload(const std::string& file_name, std::uint64_t file_size,
                                                        std::uint64_t chunk_size) {
-  log_line("Starting stream upload: {} ({} bytes, {} byte chunks)", file_name, file_size, chunk_size);
+  core::print_out(
+      fmt::format("Starting stream upload: {} ({} bytes, {} byte chunks)", file_name, file_size, chunk_size));
   if (file_size == 0) return core::Error("Cannot upload empty file");
   if (chunk_size < 1 || chunk_size > max_chunk_size)
     return core::Error(fmt::format("Invalid chunk size: {}. Must be between 1 and 10MB", chunk_size));
@@ -30,16 +32,16 @@ core::Result<StreamUploadResponse> start_stream_upload(const std::string& file_n
   // On a poisoned lock the session is dropped here, and its file with it.
   return get_upload_sessions().with_lock([&](UploadSessions::Map& map) -> core::Result<StreamUploadResponse> {
     map.insert_or_assign(upload_id, std::move(*session));
-    log_line("Upload session started: ID={}, temp_file={}, expected_chunks={}", response.upload_id,
-             response.temp_file_path, response.expected_chunks);
+    core::print_out(fmt::format("Upload session started: ID={}, temp_file={}, expected_chunks={}", response.upload_id,
+                                response.temp_file_path, response.expected_chunks));
     return response;
   });
 }
 
 core::Result<ChunkUploadResponse> upload_chunk_stream(const ChunkUploadRequest& request) {
   const std::uint64_t chunk_bytes = request.chunk_data.size();
-  log_line("Uploading chunk: ID={}, index={}, size={} bytes, final={}", request.upload_id, request.chunk_index,
-           chunk_bytes, request.is_final_chunk);
+  core::print_out(fmt::format("Uploading chunk: ID={}, index={}, size={} bytes, final={}", request.upload_id,
+                              request.chunk_index, chunk_bytes, request.is_final_chunk));
   if (request.chunk_data.empty())
     return core::Error(fmt::format("Chunk data is empty for upload {}", request.upload_id));
 
@@ -56,28 +58,29 @@ core::Result<ChunkUploadResponse> upload_chunk_stream(const ChunkUploadRequest& 
     }
     session.chunks_received += 1;
     session.total_bytes_written += chunk_bytes;
-    log_line("Chunk {} written: {} bytes (total: {}/{})", session.chunks_received, chunk_bytes,
-             session.total_bytes_written, session.total_size);
+    core::print_out(fmt::format("Chunk {} written: {} bytes (total: {}/{})", session.chunks_received, chunk_bytes,
+                                session.total_bytes_written, session.total_size));
 
     const bool complete_by_size = session.total_bytes_written >= session.total_size;
     const bool complete = request.is_final_chunk || complete_by_size;
     if (complete_by_size && !request.is_final_chunk)
-      log_line("Upload complete: {} bytes written", session.total_bytes_written);
+      core::print_out(fmt::format("Upload complete: {} bytes written", session.total_bytes_written));
     if (complete) {
       // The chunk stays counted when this fails; the next completing chunk finalizes again.
       if (auto finalized = session.finalize(); !finalized) {
         return core::Error(
             fmt::format("Failed to finalize upload {}: {}", request.upload_id, finalized.error().message()));
       }
-      log_line("Upload finalized: {} chunks, {} bytes", session.chunks_received, session.total_bytes_written);
-      log_line("Upload {} completed successfully", request.upload_id);
+      core::print_out(
+          fmt::format("Upload finalized: {} chunks, {} bytes", session.chunks_received, session.total_bytes_written));
+      core::print_out(fmt::format("Upload {} completed successfully", request.upload_id));
     }
 
     ChunkUploadResponse response{request.upload_id, request.chunk_index,        chunk_bytes,
                                  session.total_bytes_written, complete, std::nullopt};
     if (complete) {
       response.file_path = path_text(session.path());
-      log_line("Upload {} complete. File saved to: {}", request.upload_id, *response.file_path);
+      core::print_out(fmt::format("Upload {} complete. File saved to: {}", request.upload_id, *response.file_path));
     }
     return response;
   });
@@ -89,7 +92,7 @@ core::Result<ChunkUploadResponse> get_upload_progress(const std::string& upload_
     if (found == map.end()) return core::Error(fmt::format("Upload session not found: {}", upload_id));
     const StreamUploadSession& session = found->second;
     const bool complete = session.total_bytes_written >= session.total_size;
-    if (complete) log_line("Upload complete: {} bytes written", session.total_bytes_written);
+    if (complete) core::print_out(fmt::format("Upload complete: {} bytes written", session.total_bytes_written));
     ChunkUploadResponse response{upload_id, session.chunks_received, 0, session.total_bytes_written, complete,
                                  std::nullopt};
     if (complete) response.file_path = path_text(session.path());
@@ -103,15 +106,15 @@ core::Result<void> cleanup_upload(const std::string& upload_id) {
     if (found == map.end()) return core::ok();
     // Removes the file inside the locked section, as every other change to a session.
     map.erase(found);
-    log_line("Cleaned up upload session: {}", upload_id);
+    core::print_out(fmt::format("Cleaned up upload session: {}", upload_id));
     return core::ok();
   });
 }
 
 core::Result<std::string> upload_complete_file_stream(const std::string& file_name,
                                                       std::span<const std::uint8_t> content) {
-  log_line("Uploading complete file: {} ({} bytes)", file_name, content.size());
-  log_line("Windows upload - filename: {}, data length: {}", file_name, content.size());
+  core::print_out(fmt::format("Uploading complete file: {} ({} bytes)", file_name, content.size()));
+  core::print_out(fmt::format("Windows upload - filename: {}, data length: {}", file_name, content.size()));
   if (content.empty()) return core::Error(fmt::format("Cannot upload empty file: {}", file_name));
 
   auto received = core::TempFile::create();
@@ -141,7 +144,8 @@ core::Result<std::string> upload_complete_file_stream(const std::string& file_na
   StreamUploadSession session(std::move(*received), BufferedFileWriter(std::move(*dummy_handle)), size, 1, size, 1);
   auto registered = get_upload_sessions().with_lock([&](UploadSessions::Map& map) -> core::Result<void> {
     map.insert_or_assign(session_id, std::move(session));
-    log_line("Complete file upload successful: {} -> {} (session: {})", file_name, path, session_id);
+    core::print_out(
+        fmt::format("Complete file upload successful: {} -> {} (session: {})", file_name, path, session_id));
     return core::ok();
   });
   if (!registered) return std::move(registered).error();

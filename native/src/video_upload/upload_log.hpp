@@ -1,23 +1,11 @@
 #pragma once
-// Progress lines on standard output, one whole line per write so that lines
-// of concurrent uploads never interleave, flushed at once as a terminal would.
+// How paths show in the upload lines and replies.
 
-#include <cstdio>
-#include <fmt/format.h>
 #include <string>
-#include <utility>
 
 #include "core/text.hpp"
 
 namespace video_upload {
-
-template <class... Args>
-void log_line(fmt::format_string<Args...> format, Args&&... args) {
-  std::string line = fmt::format(format, std::forward<Args>(args)...);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
 
 // A path as the lines and replies show it: invalid UTF-8 replaced by U+FFFD.
 inline std::string path_text(const std::string& path) { return core::utf8_lossy(path); }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "core/console.hpp"
 #include "core/text.hpp"
 #include "video_upload/upload_log.hpp"
 
@@ -18,7 +19,7 @@ std::uint64_t expected_chunk_count(std::uint64_t file_size, std::uint64_t chunk_
 }
 
 core::Result<StreamUploadSession> StreamUploadSession::create(std::uint64_t total_size, std::uint64_t chunk_size) {
-  log_line("Creating upload session: {} bytes, {} byte chunks", total_size, chunk_size);
+  core::print_out(fmt::format("Creating upload session: {} bytes, {} byte chunks", total_size, chunk_size));
   auto temp_file = core::TempFile::create();
   if (!temp_file) {
     return core::Error(fmt::format("Failed to create temporary file: {}. Check temp directory permissions.",
@@ -35,7 +36,8 @@ core::Result<StreamUploadSession> StreamUploadSession::create(std::uint64_t tota
   std::uint64_t expected = expected_chunk_count(total_size, chunk_size);
   StreamUploadSession session(std::move(*temp_file), BufferedFileWriter(std::move(*handle)), total_size, 0, 0,
                               expected);
-  log_line("Upload session created: temp file at {}, expecting {} chunks", debug_path(session.path()), expected);
+  core::print_out(fmt::format("Upload session created: temp file at {}, expecting {} chunks",
+                              debug_path(session.path()), expected));
   return session;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/error.hpp"
+#include "core/guarded.hpp"
 #include "core/temp_file.hpp"
 #include "video_upload/buffered_file_writer.hpp"
 
@@ -58,12 +58,12 @@ public:
   // without running its body: a half-done change may have left the map unsound.
   template <class Body>
   std::invoke_result_t<Body&, Map&> with_lock(Body&& body) {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) return core::Error(lock_failure_text());
+    auto held = state_.lock();
+    if (held->poisoned) return core::Error(lock_failure_text());
     try {
-      return body(map_);
+      return body(held->map);
     } catch (...) {
-      poisoned_ = true;
+      held->poisoned = true;
       throw;
     }
   }
@@ -71,9 +71,11 @@ public:
   static std::string lock_failure_text();
 
 private:
-  std::mutex mutex_;
-  bool poisoned_ = false;
-  Map map_;
+  struct State {
+    bool poisoned = false;
+    Map map;
+  };
+  core::Guarded<State> state_;
 };
 
 // Created empty on first use and never torn down, not even at exit, so that

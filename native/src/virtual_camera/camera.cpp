@@ -5,17 +5,14 @@
 #include <fmt/format.h>
 
 #include "core/base64.hpp"
-#include "virtual_camera/console.hpp"
+#include "core/console.hpp"
 #include "virtual_camera/loopback_writer.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
 namespace virtual_camera {
 namespace {
 
-struct VirtualCameraSlot {
-  std::mutex mutex;
-  std::optional<VirtualCamera> camera;
-};
+using VirtualCameraSlot = core::Guarded<std::optional<VirtualCamera>>;
 
 // Created empty on first use; never destroyed, since producers on other
 // threads may still send while the process exits.
@@ -28,31 +25,23 @@ VirtualCameraSlot& VIRTUAL_CAMERA() {
 
 VirtualCamera::VirtualCamera(VirtualCameraConfig config)
     : config_(std::move(config)),
-      status_(std::make_shared<Guarded<VirtualCameraStatus>>()),
-      is_running_(std::make_shared<Guarded<bool>>()) {
-  status_->value = initial_status(config_);
-}
+      status_(std::make_shared<core::Guarded<VirtualCameraStatus>>(initial_status(config_))),
+      is_running_(std::make_shared<core::Guarded<bool>>(false)) {}
 
 core::Result<void> VirtualCamera::start() {
-  {
-    std::lock_guard lock(is_running_->mutex);
-    if (is_running_->value) return core::ok();
-  }
+  if (*is_running_->lock()) return core::ok();
   if (config_.fps < min_fps || config_.fps > max_fps) {
     return core::Error(fmt::format("Invalid frame rate {}: the virtual camera supports {} to {} frames per second",
                                    config_.fps, min_fps, max_fps));
   }
   if (auto started = start_platform_camera(); !started) return started;
   {
-    std::lock_guard lock(status_->mutex);
-    status_->value.is_active = true;
-    status_->value.frame_count = 0;
+    auto status = status_->lock();
+    status->is_active = true;
+    status->frame_count = 0;
   }
-  {
-    std::lock_guard lock(is_running_->mutex);
-    is_running_->value = true;
-  }
-  print_out(fmt::format("Virtual camera started: {}", config_.camera_name));
+  *is_running_->lock() = true;
+  core::print_out(fmt::format("Virtual camera started: {}", config_.camera_name));
   return core::ok();
 }
 
@@ -65,31 +54,21 @@ core::Result<void> VirtualCamera::start_platform_camera() {
 }
 
 void VirtualCamera::stop() {
-  {
-    std::lock_guard lock(is_running_->mutex);
-    if (!is_running_->value) return;
-  }
+  if (!*is_running_->lock()) return;
   stop_platform_camera();
-  {
-    std::lock_guard lock(status_->mutex);
-    status_->value.is_active = false;
-  }
-  {
-    std::lock_guard lock(is_running_->mutex);
-    is_running_->value = false;
-  }
-  print_out(fmt::format("Virtual camera stopped: {}", config_.camera_name));
+  status_->lock()->is_active = false;
+  *is_running_->lock() = false;
+  core::print_out(fmt::format("Virtual camera stopped: {}", config_.camera_name));
 }
 
 void VirtualCamera::stop_platform_camera() {
   // Dropping the only sender ends the channel: the writer stops at its next tick.
   frame_sender_.reset();
-  print_out("Stopping platform-specific virtual camera...");
+  core::print_out("Stopping platform-specific virtual camera...");
 }
 
 VirtualCameraStatus VirtualCamera::get_status() const {
-  std::lock_guard lock(status_->mutex);
-  return status_->value;
+  return *status_->lock();
 }
 
 core::Result<void> VirtualCamera::send_frame(Frame frame) {
@@ -109,35 +88,31 @@ core::Result<VirtualCameraStatus> start_virtual_camera(std::optional<VirtualCame
   VirtualCameraStatus status = camera.get_status();
   std::optional<VirtualCamera> replaced;
   {
-    auto& slot = VIRTUAL_CAMERA();
-    std::lock_guard lock(slot.mutex);
-    replaced = std::exchange(slot.camera, std::move(camera));
+    auto slot = VIRTUAL_CAMERA().lock();
+    replaced = std::exchange(*slot, std::move(camera));
   }
   // The replaced camera is not stopped: dropping it ends its frame channel.
   return status;
 }
 
 core::Result<VirtualCameraStatus> stop_virtual_camera() {
-  auto& slot = VIRTUAL_CAMERA();
-  std::lock_guard lock(slot.mutex);
-  if (!slot.camera) return core::Error("Virtual camera not running");
-  slot.camera->stop();
-  VirtualCameraStatus status = slot.camera->get_status();
-  slot.camera.reset();
+  auto slot = VIRTUAL_CAMERA().lock();
+  if (!*slot) return core::Error("Virtual camera not running");
+  (*slot)->stop();
+  VirtualCameraStatus status = (*slot)->get_status();
+  slot->reset();
   return status;
 }
 
 VirtualCameraStatus get_virtual_camera_status() {
-  auto& slot = VIRTUAL_CAMERA();
-  std::lock_guard lock(slot.mutex);
-  return slot.camera ? slot.camera->get_status() : default_status();
+  auto slot = VIRTUAL_CAMERA().lock();
+  return *slot ? (*slot)->get_status() : default_status();
 }
 
 core::Result<void> send_frame_to_virtual_camera(std::vector<std::uint8_t> frame) {
-  auto& slot = VIRTUAL_CAMERA();
-  std::lock_guard lock(slot.mutex);
-  if (!slot.camera) return core::Error("Virtual camera not running");
-  return slot.camera->send_frame(std::move(frame));
+  auto slot = VIRTUAL_CAMERA().lock();
+  if (!*slot) return core::Error("Virtual camera not running");
+  return (*slot)->send_frame(std::move(frame));
 }
 
 core::Result<void> send_frame_data_to_virtual_camera(std::string frame_data) {

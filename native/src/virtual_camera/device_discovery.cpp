@@ -9,9 +9,9 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include "core/console.hpp"
 #include "core/fd.hpp"
 #include "core/text.hpp"
-#include "virtual_camera/console.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
 namespace virtual_camera {
@@ -81,7 +81,7 @@ bool looks_like_loopback(const Capabilities& caps) {
   if (contains(card, "loopback") || contains(card, "dummy")) return true;
   constexpr std::uint32_t output_and_streaming = V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING;
   if ((caps.device_caps & output_and_streaming) == output_and_streaming) {
-    print_out((caps.device_caps & V4L2_CAP_VIDEO_CAPTURE)
+    core::print_out((caps.device_caps & V4L2_CAP_VIDEO_CAPTURE)
                   ? "Device has loopback-like capabilities (capture + output + streaming)"
                   : "Device has output capabilities, might be usable as virtual camera");
     return true;
@@ -97,18 +97,18 @@ core::Result<std::string> VirtualCamera::find_loopback_device() {
     if (!node_exists(path)) continue;
     auto node = open_node(path);
     if (!node) {
-      print_out(fmt::format("Failed to open device {}: {}", path, node.error().message()));
+      core::print_out(fmt::format("Failed to open device {}: {}", path, node.error().message()));
       continue;
     }
     auto caps = query_capabilities(*node);
     if (!caps) continue;
-    print_out(fmt::format("Checking device {}: driver='{}', card='{}', bus='{}'", path, caps->driver, caps->card,
+    core::print_out(fmt::format("Checking device {}: driver='{}', card='{}', bus='{}'", path, caps->driver, caps->card,
                           caps->bus_info));
     if (looks_like_loopback(*caps)) {
-      print_out(fmt::format("Found v4l2loopback device: {}", path));
+      core::print_out(fmt::format("Found v4l2loopback device: {}", path));
       return path;
     }
-    print_out(fmt::format("Device {} is not a v4l2loopback device", path));
+    core::print_out(fmt::format("Device {} is not a v4l2loopback device", path));
   }
   return core::Error("No v4l2loopback device found");
 }

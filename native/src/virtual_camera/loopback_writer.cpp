@@ -5,10 +5,10 @@
 #include <thread>
 #include <utility>
 
+#include "core/console.hpp"
 #include "core/fd.hpp"
 #include "core/subprocess.hpp"
 #include "core/task_pool.hpp"
-#include "virtual_camera/console.hpp"
 
 namespace virtual_camera {
 namespace {
@@ -42,33 +42,33 @@ Clock::time_point following_tick(Clock::time_point start, Clock::time_point tick
   return start + (std::chrono::duration_cast<std::chrono::milliseconds>(now - start) / period + 1) * period;
 }
 
-void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<Guarded<VirtualCameraStatus>> status,
+void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<core::Guarded<VirtualCameraStatus>> status,
                          std::uint32_t width, std::uint32_t height, std::uint32_t fps, WriterStarted started) {
   ScopedThreadName thread_name(writer_thread_name);
-  print_out("Starting Linux v4l2loopback virtual camera...");
+  core::print_out("Starting Linux v4l2loopback virtual camera...");
 
   auto device = VirtualCamera::find_loopback_device();
   if (!device) {
-    print_err(fmt::format("Failed to find v4l2loopback device: {}", device.error().message()));
-    print_err("Make sure v4l2loopback is installed and loaded:");
-    print_err("  sudo modprobe v4l2loopback");
+    core::print_err(fmt::format("Failed to find v4l2loopback device: {}", device.error().message()));
+    core::print_err("Make sure v4l2loopback is installed and loaded:");
+    core::print_err("  sudo modprobe v4l2loopback");
     started.set_value(std::move(device).error());
     return;
   }
-  print_out(fmt::format("Using v4l2loopback device: {}", *device));
+  core::print_out(fmt::format("Using v4l2loopback device: {}", *device));
 
   auto child = core::Subprocess::spawn("ffmpeg", loopback_arguments(*device, width, height, fps),
                                        {core::Stdio::pipe, core::Stdio::null, core::Stdio::inherit});
   if (!child) {
     auto failure = fmt::format("Failed to start FFmpeg process: {}", child.error().message());
-    print_err(failure);
-    print_err("Make sure FFmpeg is installed: sudo apt install ffmpeg");
+    core::print_err(failure);
+    core::print_err("Make sure FFmpeg is installed: sudo apt install ffmpeg");
     started.set_value(core::Error(std::move(failure)));
     return;
   }
   core::UniqueFd input = child->take_stdin();
   if (!input) {
-    print_err("Failed to get FFmpeg stdin");
+    core::print_err("Failed to get FFmpeg stdin");
     started.set_value(core::Error("Failed to get FFmpeg stdin"));
     return;  // releasing the handle kills the child
   }
@@ -78,27 +78,25 @@ void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<Guarded<V
   core::spawn([frames = std::move(frames), to_writer = std::move(to_writer)]() mutable {
     run_forwarder(std::move(frames), std::move(to_writer));
   });
-  print_out(fmt::format("Virtual camera frame processing started with resolution {}x{} at {} FPS", width, height,
-                        fps));
+  core::print_out(
+      fmt::format("Virtual camera frame processing started with resolution {}x{} at {} FPS", width, height, fps));
 
   FrameLoopResult result = run_frame_loop(writer_frames, input.get(), tick_period(fps), [&](std::uint64_t count) {
-    std::lock_guard lock(status->mutex);
-    status->value.frame_count = count;
+    status->lock()->frame_count = count;
   });
 
   // The child sees the end of its input, finishes and exits by itself.
   input.reset();
   auto exit_status = child->wait();
   if (exit_status) {
-    print_out(fmt::format("FFmpeg process finished with status: {}", exit_status->describe()));
+    core::print_out(fmt::format("FFmpeg process finished with status: {}", exit_status->describe()));
   } else {
-    print_err(fmt::format("Error waiting for FFmpeg process: {}", exit_status.error().message()));
+    core::print_err(fmt::format("Error waiting for FFmpeg process: {}", exit_status.error().message()));
   }
-  print_out(fmt::format("Linux virtual camera stopped after {} frames", result.written));
+  core::print_out(fmt::format("Linux virtual camera stopped after {} frames", result.written));
   if (result.end == FrameLoopEnd::write_failed) {
     // The device gets nothing more, so the camera must not read as active.
-    std::lock_guard lock(status->mutex);
-    status->value.is_active = false;
+    status->lock()->is_active = false;
   }
 }
 
@@ -122,8 +120,8 @@ std::vector<std::string> loopback_arguments(const std::string& device, std::uint
 }
 
 core::Result<void> start_loopback_writer(core::Receiver<Frame> frames,
-                                         std::shared_ptr<Guarded<VirtualCameraStatus>> status, std::uint32_t width,
-                                         std::uint32_t height, std::uint32_t fps) {
+                                         std::shared_ptr<core::Guarded<VirtualCameraStatus>> status,
+                                         std::uint32_t width, std::uint32_t height, std::uint32_t fps) {
   WriterStarted started;
   auto outcome = started.get_future();
   core::spawn([frames = std::move(frames), status = std::move(status), width, height, fps,
@@ -149,18 +147,18 @@ FrameLoopResult run_frame_loop(core::Receiver<Frame>& frames, int output_fd, std
     core::TryReceive state;
     while ((state = frames.try_receive(incoming)) == core::TryReceive::value) newest = std::move(incoming);
     if (state == core::TryReceive::disconnected) {
-      print_out("Virtual camera channel disconnected, stopping FFmpeg writer");
+      core::print_out("Virtual camera channel disconnected, stopping FFmpeg writer");
       return {FrameLoopEnd::disconnected, written};
     }
     if (newest) last = std::move(newest);
 
     if (last) {
       if (auto wrote = core::write_all(output_fd, *last); !wrote) {
-        print_err(fmt::format("Failed to write frame to FFmpeg: {}", wrote.error().message()));
+        core::print_err(fmt::format("Failed to write frame to FFmpeg: {}", wrote.error().message()));
         return {FrameLoopEnd::write_failed, written};
       }
       ++written;
-      if (written % 30 == 0) print_out(fmt::format("Sent {} frames to virtual camera via FFmpeg", written));
+      if (written % 30 == 0) core::print_out(fmt::format("Sent {} frames to virtual camera via FFmpeg", written));
       on_written(written);
     }
     tick = following_tick(start, tick, period, Clock::now());

@@ -37,8 +37,8 @@ using WriterStarted = std::promise<core::Result<void>>;
 // active. After that the writer runs on its own and ends by itself when the
 // channel ends or something fails; a failed write marks the camera inactive.
 core::Result<void> start_loopback_writer(core::Receiver<Frame> frames,
-                                         std::shared_ptr<Guarded<VirtualCameraStatus>> status, std::uint32_t width,
-                                         std::uint32_t height, std::uint32_t fps);
+                                         std::shared_ptr<core::Guarded<VirtualCameraStatus>> status,
+                                         std::uint32_t width, std::uint32_t height, std::uint32_t fps);
 
 enum class FrameLoopEnd { disconnected, write_failed };
 

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/channel.hpp"
 #include "core/error.hpp"
+#include "core/guarded.hpp"
 #include "core/json_args.hpp"
 #include "core/json_writer.hpp"
 
@@ -48,13 +48,6 @@ VirtualCameraStatus default_status();
 
 void to_json(core::JsonWriter& w, const VirtualCameraStatus& status);
 
-// A value with the mutex that guards it; shared between a camera and its writer.
-template <class T>
-struct Guarded {
-  std::mutex mutex;
-  T value{};
-};
-
 class VirtualCamera {
 public:
   explicit VirtualCamera(VirtualCameraConfig config);
@@ -79,8 +72,8 @@ private:
   void stop_platform_camera();
 
   VirtualCameraConfig config_;
-  std::shared_ptr<Guarded<VirtualCameraStatus>> status_;
-  std::shared_ptr<Guarded<bool>> is_running_;
+  std::shared_ptr<core::Guarded<VirtualCameraStatus>> status_;
+  std::shared_ptr<core::Guarded<bool>> is_running_;
   std::optional<core::Sender<Frame>> frame_sender_;
 };
 

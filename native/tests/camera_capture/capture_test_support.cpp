@@ -59,9 +59,8 @@ std::vector<int> child_pids() {
 }
 
 StateView state_view() {
-  auto& slot = camera_capture::CAPTURE_STATE();
-  std::lock_guard lock(slot.mutex);
-  const auto& state = slot.state;
+  auto held = camera_capture::CAPTURE_STATE().lock();
+  const auto& state = *held;
   return StateView{state.ffmpeg_stdin.valid(), state.ffmpeg_stdin.get(), state.recording_path,
                    state.latest_frame,         state.reader_task,        state.is_recording};
 }
@@ -73,9 +72,8 @@ void CaptureTest::SetUp() {
   saved_path_ = path ? path : "/usr/bin:/bin";
   ::setenv("PATH", ((dir_ / "bin").string() + ":" + saved_path_).c_str(), 1);
   ::setenv("QUORVELLE_DOUBLE_DIR", dir_.c_str(), 1);
-  auto& slot = camera_capture::CAPTURE_STATE();
-  std::lock_guard lock(slot.mutex);
-  slot.state = camera_capture::CaptureState{};
+  auto state = camera_capture::CAPTURE_STATE().lock();
+  *state = camera_capture::CaptureState{};
 }
 
 void CaptureTest::TearDown() {
@@ -85,9 +83,8 @@ void CaptureTest::TearDown() {
     EXPECT_TRUE(task->wait_finished(5000ms)) << "the reader task did not end";
   }
   {
-    auto& slot = camera_capture::CAPTURE_STATE();
-    std::lock_guard lock(slot.mutex);
-    slot.state.ffmpeg_stdin.reset();
+    auto state = camera_capture::CAPTURE_STATE().lock();
+    state->ffmpeg_stdin.reset();
   }
   EXPECT_TRUE(eventually([] { return child_pids().empty(); })) << "a capture child was left behind";
   ::setenv("PATH", saved_path_.c_str(), 1);

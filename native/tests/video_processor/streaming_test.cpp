@@ -387,9 +387,9 @@ StreamTask direct_task(std::uint64_t run, std::uint64_t newest, double fps) {
   task.is_streaming = std::make_shared<std::atomic<bool>>(true);
   task.run = run;
   task.newest_run = std::make_shared<std::atomic<std::uint64_t>>(newest);
-  task.stream_status = std::make_shared<Shared<StreamStatus>>();
+  task.stream_status = std::make_shared<core::Shared<StreamStatus>>();
   task.loop_count = 1;
-  task.performance_metrics = std::make_shared<Shared<PerformanceMetrics>>();
+  task.performance_metrics = std::make_shared<core::Shared<PerformanceMetrics>>();
   task.fps = fps;
   task.width = 1920;
   task.height = 1080;

@@ -1,13 +1,14 @@
 #pragma once
-// A value behind a mutex (the process-wide singletons) and a value behind a
-// read-write lock (the records the streaming task shares with the commands).
+// A value behind a mutex (every process-wide slot and the values a thread
+// shares with its owner) and a value behind a read-write lock (the records the
+// streaming task shares with the commands).
 
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <utility>
 
-namespace video_processor {
+namespace core {
 
 template <class T>
 class Guarded {
@@ -58,4 +59,4 @@ private:
   T value_{};
 };
 
-}  // namespace video_processor
+}  // namespace core
