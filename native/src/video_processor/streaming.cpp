@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <fmt/format.h>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/console.hpp"
@@ -33,9 +36,37 @@ std::vector<std::string> decoder_arguments(const std::string& clip_path) {
           "-q:v", "5", "-f", "image2pipe", "-"};
 }
 
+// Whether the run is still the newest, and so may still change the status and
+// print. A start moves the run number under the status lock before it prints
+// "Video streaming started", so a run that checks and prints under that lock
+// has either printed before the newer run's first line or stays silent.
+class RunStanding {
+public:
+  explicit RunStanding(const StreamTask& task)
+      : stream_status_(task.stream_status), newest_run_(task.newest_run), run_(task.run) {}
+
+  bool superseded() const { return newest_run_->load() != run_; }
+
+  template <class F>
+  void write_status_if_newest(F&& change) const {
+    stream_status_->write([&](StreamStatus& status) {
+      if (!superseded()) change(status);
+    });
+  }
+
+  void print_err_if_newest(std::string_view line) const {
+    write_status_if_newest([&](StreamStatus&) { core::print_err(line); });
+  }
+
+private:
+  std::shared_ptr<core::Shared<StreamStatus>> stream_status_;
+  std::shared_ptr<const std::atomic<std::uint64_t>> newest_run_;
+  std::uint64_t run_;
+};
+
 class Run {
 public:
-  explicit Run(StreamTask task) : task_(std::move(task)) {}
+  explicit Run(StreamTask task) : task_(std::move(task)), standing_(task_) {}
 
   void play() {
     const std::uint32_t loop_count = task_.loop_count;
@@ -44,8 +75,8 @@ public:
       auto decoder = core::Subprocess::spawn(task_.program, decoder_arguments(task_.clip_path),
                                              {core::Stdio::inherit, core::Stdio::pipe, core::Stdio::null});
       if (!decoder) {
-        core::print_err(fmt::format("Failed to start ffmpeg ({}) for video processing: {}", task_.program,
-                                    decoder.error().message()));
+        standing_.print_err_if_newest(fmt::format("Failed to start ffmpeg ({}) for video processing: {}",
+                                                  task_.program, decoder.error().message()));
         break;
       }
       bool reached_end = play_pass(*decoder, pass);
@@ -53,20 +84,20 @@ public:
       (void)decoder->wait();
 
       ++pass;
-      write_status_if_newest([&](StreamStatus& status) {
+      standing_.write_status_if_newest([&](StreamStatus& status) {
         status.current_loop = pass;
         if (loop_count != 0 && pass >= loop_count) status.is_playing = false;
+        core::print_out(fmt::format("Completed loop {} of {}", pass,
+                                    loop_count == 0 ? std::string("∞") : std::to_string(loop_count)));
       });
-      core::print_out(fmt::format("Completed loop {} of {}", pass,
-                                  loop_count == 0 ? std::string("∞") : std::to_string(loop_count)));
     }
-    write_status_if_newest([](StreamStatus& status) {
+    standing_.write_status_if_newest([](StreamStatus& status) {
       status.is_playing = false;
       status.current_time = 0.0;
       status.buffer_health = 0.0f;
       status.actual_fps = 0.0;
+      core::print_out("Video streaming completed");
     });
-    core::print_out("Video streaming completed");
     task_.is_streaming->store(false);
   }
 
@@ -81,7 +112,7 @@ private:
     while (task_.is_streaming->load()) {
       auto count = core::read_some(output.get(), read_buffer);
       if (!count) {
-        core::print_err(fmt::format("Failed to read from ffmpeg stdout: {}", count.error().message()));
+        standing_.print_err_if_newest(fmt::format("Failed to read from ffmpeg stdout: {}", count.error().message()));
         return false;
       }
       if (*count == 0) return true;
@@ -99,7 +130,7 @@ private:
 
   void handle_frame(std::vector<std::uint8_t> data, std::uint32_t pass, Clock::time_point started) {
     // A run that a newer start has replaced hands out nothing more.
-    if (superseded()) return;
+    if (standing_.superseded()) return;
     double timestamp = static_cast<double>(pass_.frame_index) / task_.fps;
 
     VideoFrame frame{data, timestamp, task_.width, task_.height};
@@ -112,7 +143,7 @@ private:
     batch.total_frames = 1;
     // Never waits for the page: the clip keeps its pace at the virtual camera
     // whether anybody fetches or not.
-    Offer offer = offer_frame_batch(batch, [this] { return !superseded(); });
+    Offer offer = offer_frame_batch(batch, [this] { return !standing_.superseded(); });
     if (offer == Offer::unwanted) return;
     bool dropped = offer == Offer::queued_dropping_oldest;
     ++pass_.batch_counter;
@@ -128,7 +159,7 @@ private:
       metrics.buffer_size = 0;
       metrics.memory_usage = 0;
     });
-    write_status_if_newest([&](StreamStatus& status) {
+    standing_.write_status_if_newest([&](StreamStatus& status) {
       if (dropped) ++status.frames_dropped;
       status.current_time = timestamp;
       status.current_loop = pass;
@@ -161,17 +192,6 @@ private:
     pass_.next_hand_off = now + period;
   }
 
-  bool superseded() const { return task_.newest_run->load() != task_.run; }
-
-  // Start moves the run number under the status lock, so the check and the
-  // write below cannot straddle a newer start.
-  template <class F>
-  void write_status_if_newest(F&& change) {
-    task_.stream_status->write([&](StreamStatus& status) {
-      if (!superseded()) change(status);
-    });
-  }
-
   struct PassState {
     std::uint64_t frame_index = 0;
     std::uint64_t rate_counter = 0;
@@ -181,6 +201,7 @@ private:
   };
 
   StreamTask task_;
+  RunStanding standing_;
   PassState pass_;
 };
 
@@ -199,11 +220,12 @@ void VideoProcessor::spawn_streaming_task(StreamTask task) {
 
 void VideoProcessor::process_video_frames(StreamTask task) {
   auto is_streaming = task.is_streaming;
+  RunStanding standing(task);
   try {
     Run(std::move(task)).play();
   } catch (const std::exception& e) {
     // Out of memory or threads: end the run so that a later start can play again.
-    core::print_err(fmt::format("Video streaming failed: {}", e.what()));
+    standing.print_err_if_newest(fmt::format("Video streaming failed: {}", e.what()));
     is_streaming->store(false);
   }
 }

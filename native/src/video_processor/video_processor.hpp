@@ -7,9 +7,9 @@
 // One streaming task at a time: every start makes a new run with its own
 // streaming flag and a run number. A pause or stop clears the flag of the run
 // it finds; a later start never revives it. A task whose run is no longer the
-// newest hands out no further frames and writes no status, so the end of an
-// old run can never clear the state of a newer one, and a start never waits
-// for an old task.
+// newest hands out no further frames, writes no status and prints nothing, so
+// the end of an old run can never clear the state of a newer one nor speak
+// after its start, and a start never waits for an old task.
 
 #include <atomic>
 #include <cstdint>

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cmath>
@@ -409,16 +410,51 @@ TEST_F(StreamingTest, ClipWithoutARateGivesTimestampsThatAreNotFinite) {
   EXPECT_NE(core::to_json_text(batches[1]).find(R"("timestamp":null,"width":1920,"height":1080)"), std::string::npos);
 }
 
-TEST_F(StreamingTest, RetiredRunHandsOutNothingAndLeavesTheStatus) {
-  DecoderDouble decoder("decoder_two_images");
-  StreamTask task = direct_task(1, 2, 10.0);
-  task.stream_status->write([](StreamStatus& status) { status.is_playing = true; });
-  VideoProcessor::process_video_frames(task);
-  EXPECT_TRUE(drain_queue().empty());
-  StreamStatus status = task.stream_status->read();
-  EXPECT_TRUE(status.is_playing);
-  EXPECT_EQ(status.current_loop, 0u);
-  EXPECT_EQ(task.performance_metrics->read().frames_processed, 0u);
+TEST_F(StreamingTest, RetiredRunHandsOutNothingLeavesTheStatusAndPrintsNothing) {
+  // A decoder with images, and none at all (its failure is a line of its own).
+  for (const char* script : {"decoder_two_images", ""}) {
+    SCOPED_TRACE(script);
+    DecoderDouble decoder(script);
+    StreamTask task = direct_task(1, 2, 10.0);
+    task.stream_status->write([](StreamStatus& status) { status.is_playing = true; });
+    CaptureStdout();
+    CaptureStderr();
+    VideoProcessor::process_video_frames(task);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_TRUE(drain_queue().empty());
+    StreamStatus status = task.stream_status->read();
+    EXPECT_TRUE(status.is_playing);
+    EXPECT_EQ(status.current_loop, 0u);
+    EXPECT_EQ(task.performance_metrics->read().frames_processed, 0u);
+  }
+}
+
+TEST_F(StreamingTest, ARunReplacedByANewStartSaysNothingAfterTheNewRunsFirstLine) {
+  load(short_clip);
+  DecoderDouble decoder("decoder_endless");
+  // A few rounds: the old run is usually still waiting for its decoder's next
+  // image when the new run starts, and that is the moment that matters.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    set_video_loop_settings(0, true);
+    start();
+    ASSERT_TRUE(wait_until([] { return get_video_stream_status().buffer_health == 1.0f; }));
+    CaptureStdout();
+    stop_video_stream();
+    // The two runs' lines differ by their loop count: the old one's end in "∞".
+    set_video_loop_settings(1, true);
+    start();
+    bool old_run_ended = wait_until([] { return running_stream_tasks() == 1; });
+    stop_video_stream();
+    bool idle = wait_idle();
+    auto lines = lines_of(GetCapturedStdout());
+    ASSERT_TRUE(old_run_ended && idle);
+    auto started = std::find(lines.begin(), lines.end(), "Video streaming started");
+    ASSERT_NE(started, lines.end());
+    EXPECT_EQ(std::vector<std::string>(started, lines.end()),
+              (std::vector<std::string>{"Video streaming started", "Completed loop 1 of 1", "Video streaming completed"}));
+  }
 }
 
 }  // namespace
