@@ -229,16 +229,15 @@ int run(const Options& options) {
     return 1;
   }
 
-  GSList* uris = soup_server_get_uris(server.soup.get());
+  core::GSListPtr<GUri, &g_uri_unref> uris(soup_server_get_uris(server.soup.get()));
   if (uris) server.port = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   server.origins[0] = fmt::format("http://127.0.0.1:{}", server.port);
   server.origins[1] = fmt::format("http://localhost:{}", server.port);
 
   core::print_out(fmt::format("listening on http://127.0.0.1:{}", server.port));
 
-  GMainLoop* loop = g_main_loop_new(server.context, FALSE);
-  g_main_loop_run(loop);
+  core::GMainLoopPtr loop(g_main_loop_new(server.context, FALSE));
+  g_main_loop_run(loop.get());
   return 0;
 }
 

@@ -6,21 +6,20 @@
 
 #include <glib.h>
 
+#include "core/glib_handle.hpp"
+
 namespace shell {
 
 class GlobPattern {
 public:
   explicit GlobPattern(const char* pattern) : spec_(g_pattern_spec_new(pattern)) {}
-  ~GlobPattern() { g_pattern_spec_free(spec_); }
-  GlobPattern(const GlobPattern&) = delete;
-  GlobPattern& operator=(const GlobPattern&) = delete;
   bool matches(std::string_view text) const {
     std::string copy(text);  // the matcher wants a terminated string
-    return g_pattern_spec_match_string(spec_, copy.c_str());
+    return g_pattern_spec_match_string(spec_.get(), copy.c_str());
   }
 
 private:
-  GPatternSpec* spec_;
+  core::GPatternSpecPtr spec_;
 };
 
 namespace {
