@@ -1,35 +1,24 @@
 #pragma once
-// An error value with a message and optional causes, and the Result type that
-// carries either a value or such an error up to the command that rejects with it.
+// An error value with its message, and the Result type that carries either a
+// value or such an error up to the command that rejects with its message.
 
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
-#include <vector>
 
 namespace core {
 
 class Error {
 public:
   Error() = default;
-  explicit Error(std::string message, std::vector<Error> causes = {})
-      : message_(std::move(message)), causes_(std::move(causes)) {}
+  explicit Error(std::string message) : message_(std::move(message)) {}
 
   const std::string& message() const noexcept { return message_; }
-  const std::vector<Error>& causes() const noexcept { return causes_; }
-
-  // Wraps this error as the cause of a new one with its own message.
-  Error wrap(std::string message) && {
-    std::vector<Error> causes;
-    causes.push_back(std::move(*this));
-    return Error(std::move(message), std::move(causes));
-  }
 
 private:
   std::string message_;
-  std::vector<Error> causes_;
 };
 
 template <class T>

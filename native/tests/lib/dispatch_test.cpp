@@ -39,7 +39,7 @@ bool on_which_thread(ThreadProbe probe) {
   ran_on = std::this_thread::get_id();
   return probe.reader == std::this_thread::get_id();
 }
-core::Result<std::string> fails() { return core::Error("outer message", {core::Error("hidden cause")}); }
+core::Result<std::string> fails() { return core::Error("outer message"); }
 core::Result<void> succeeds() { return core::ok(); }
 std::string throws() { throw std::runtime_error("broken state"); }
 std::string waits_for_gate() {
@@ -106,7 +106,7 @@ TEST(DispatchTest, ArgumentsAreReadOnTheCommandsWorkerNotTheCaller) {
 
 TEST(DispatchTest, EveryOutcomeIsAnsweredExactlyOnce) {
   const std::tuple<const char*, bool, const char*> cases[] = {
-      {"fails", false, R"("outer message")"},  // the message only, no causes
+      {"fails", false, R"("outer message")"},
       {"succeeds", true, "null"},
       {"throws", false, R"("command throws failed: broken state")"},
       {"not_a_number", true, "null"},

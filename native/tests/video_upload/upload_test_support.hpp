@@ -19,40 +19,11 @@
 #include "core/json_args.hpp"
 #include "core/json_reader.hpp"
 #include "lib/dispatch.hpp"
+#include "scoped_tmpdir/scoped_tmpdir.hpp"
 
 namespace upload_test {
 
-// Points TMPDIR at a fresh, empty directory and puts the old value back after.
-class ScopedTmpdir {
-public:
-  ScopedTmpdir() {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    std::string pattern = "/tmp/quorvelle-upload-test-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    ::setenv("TMPDIR", path_.c_str(), 1);
-  }
-  ~ScopedTmpdir() {
-    if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScopedTmpdir(const ScopedTmpdir&) = delete;
-  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
-
-  const std::string& path() const { return path_; }
-  // The names of the files in the directory.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
-    return names;
-  }
-
-private:
-  std::string path_;
-  std::optional<std::string> old_;
-};
+using scoped_tmpdir::ScopedTmpdir;
 
 inline std::vector<std::uint8_t> file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,18 +1,20 @@
 #include "core/temp_file.hpp"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "upload_test_support.hpp"
+#include "scoped_tmpdir/scoped_tmpdir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using upload_test::ScopedTmpdir;
+using scoped_tmpdir::ScopedTmpdir;
 
 TEST(TempFileTest, CreatesOwnerOnlyFileNamedTmpAndSixCharactersAndRemovesItOnDrop) {
   ScopedTmpdir tmpdir;
@@ -70,7 +72,8 @@ TEST(TempFileTest, ReopenGivesASecondHandleOnTheSameFile) {
   auto second = file.reopen();
   ASSERT_TRUE(second.ok()) << second.error().message();
   ASSERT_EQ(::write(second->get(), "abc", 3), 3);
-  EXPECT_EQ(upload_test::file_bytes(file.path()), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+  std::ifstream written(file.path(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "abc");
 }
 
 TEST(TempFileTest, ReopenFailsWhenThePathNoLongerNamesTheFile) {
