@@ -4,7 +4,8 @@
 // Measured side by side in one run:
 // - at the device: distinct pictures a second (by a checksum of each frame,
 //   not the writer's count) within each pass, and how long a pass takes;
-// - on the stage: distinct looping frames that finished loading, per second;
+// - on the stage: changes of the looping picture a second, with and without
+//   the pass restarts;
 // - the web process's CPU (utime + stime of its /proc/<pid>/stat) per second,
 //   with the debug log hidden and shown, against the same process idle.
 // Run: QUORVELLE_BUILD_DIR=<build> node e2e/bench-loop.mjs [seconds per phase]
@@ -83,31 +84,50 @@ function describeDevice(name, shown, from, to) {
     `passes: ${parts.length ? parts.join('; ') : 'none complete'} (load ${load()})`);
 }
 
-// Distinct looping pictures that finished loading on the stage, counted in
-// the page from the load events of the stage's image.
+// Changes of the stage's looping picture, counted in the page from the load
+// events of the stage's image: the time of each load that brought another
+// picture than the one before. (A pass of a 10 s clip shows each picture
+// once; counting distinct pictures would cap a longer phase at 300.)
 const COUNT_STAGE = `
-const counter = (window.__stage ??= { keys: new Set(), on: false });
+const counter = (window.__stage ??= { times: [], last: null, on: false });
 if (!counter.listening) {
   counter.listening = true;
   document.addEventListener('load', (event) => {
     const image = event.target;
     if (!counter.on || !(image instanceof HTMLImageElement) || image.alt !== 'Looping video') return;
     const src = image.getAttribute('src');
-    counter.keys.add(src.length + ':' + src.slice(-48));
+    const key = src.length + ':' + src.slice(-48);
+    if (key !== counter.last) counter.times.push(performance.now());
+    counter.last = key;
   }, true);
 }
 `;
 
+// Picture changes a second over the phase, and outside the pass restarts:
+// a wait of more than three frame periods between two pictures is a restart
+// (the decoder starting the clip again), and its time is left out.
+function stageRates(times, seconds) {
+  let restarts = 0;
+  for (let i = 1; i < times.length; i += 1) {
+    const gap = times[i] - times[i - 1];
+    if (gap > 100) restarts += gap;
+  }
+  const playing = seconds - restarts / 1000;
+  return { overall: times.length / seconds, playing: times.length / playing };
+}
+
 async function windowPhase(app, devices, name) {
-  await app.evaluate(`${COUNT_STAGE} counter.keys.clear(); counter.on = true; return true;`);
+  await app.evaluate(`${COUNT_STAGE} counter.times = []; counter.on = true; return true;`);
   const from = performance.now();
   const cpu = app.cpuSeconds();
   await sleep(PHASE_SECONDS * 1000);
   const used = app.cpuSeconds() - cpu;
   const to = performance.now();
-  const stage = await app.evaluate(`${COUNT_STAGE} counter.on = false; return counter.keys.size;`);
+  const times = await app.evaluate(`${COUNT_STAGE} counter.on = false; return counter.times;`);
   const seconds = (to - from) / 1000;
-  console.log(`${name}: web process ${(used / seconds).toFixed(3)} CPU-s/s; stage ${(stage / seconds).toFixed(1)} distinct frames/s`);
+  const stage = stageRates(times, seconds);
+  console.log(`${name}: web process ${(used / seconds).toFixed(3)} CPU-s/s; stage ${stage.overall.toFixed(1)} picture changes/s, ` +
+    `${stage.playing.toFixed(1)}/s outside the pass restarts`);
   describeDevice(name, devices.shown(), from, to);
 }
 
@@ -125,32 +145,38 @@ try {
       await sleep(5000);
       console.log(`window idle, no clip: web process ${((app.cpuSeconds() - idleFrom) / 5).toFixed(3)} CPU-s/s (load ${load()})`);
 
-      // The debug log, shown: 1,000 lines in a row, each drawn before the
-      // next (a forced layout after the view's update). Its time for lines
-      // 1-100 (the log growing) against 901-1,000 (100 kept all along).
-      const groups = await app.evaluate(`${PAGE_HELPERS}
+      // The debug log, shown: 1,000 lines, one every 10 ms (three times the
+      // loop's pace), in ten groups of 100. The web process's CPU a line for
+      // lines 1-100 (the log growing) against 901-1,000 (100 kept all along),
+      // the box's redraws and paints included.
+      await app.evaluate(`${PAGE_HELPERS}
         button('Advanced').click();
         const card = await until(() => document.querySelector('[data-testid=debug-log-card]'), 5000);
         button('Show', card).click();
-        const box = await until(() => card.querySelector('textarea'), 5000);
+        await until(() => card.querySelector('textarea'), 5000);
         button('Clear', card)?.click();
         await pause(200);
-        const times = [];
-        for (let group = 0; group < 10; group += 1) {
-          const start = performance.now();
+        return true;`);
+      const perLine = [];
+      for (let group = 0; group < 10; group += 1) {
+        const before = app.cpuSeconds();
+        await app.evaluate(`${PAGE_HELPERS}
           for (let i = 0; i < 100; i += 1) {
-            console.log('bench line', group * 100 + i, { group, i });
-            await null;
-            void box.scrollHeight;
+            console.log('bench line', ${group} * 100 + i, { group: ${group}, i });
+            await pause(10);
           }
-          times.push((performance.now() - start) / 100);
-        }
-        const kept = box.value.split('\\n').length;
+          await pause(150);
+          return true;`);
+        perLine.push(((app.cpuSeconds() - before) * 1000) / 100);
+      }
+      const kept = await app.evaluate(`${PAGE_HELPERS}
+        const card = document.querySelector('[data-testid=debug-log-card]');
+        const lines = card.querySelector('textarea').value.split('\\n').length;
         button('Clear', card)?.click();
         button('Hide', card)?.click();
         button('Advanced').click();
-        return { times, kept };`);
-      console.log(`log shown, 1,000 lines: ${groups.kept} kept; ms a line by hundreds: ${groups.times.map((ms) => ms.toFixed(2)).join(' ')} (load ${load()})`);
+        return lines;`);
+      console.log(`log shown, 1,000 lines: ${kept} kept; CPU ms a line by hundreds: ${perLine.map((ms) => ms.toFixed(2)).join(' ')} (load ${load()})`);
 
       // The clip goes in through the page's own file input; "Auto-play" starts the loop.
       await app.evaluate(`${PAGE_HELPERS}
@@ -172,11 +198,41 @@ try {
       await sleep(1000);
       await windowPhase(app, devices, 'window, log shown');
 
+      // Kept for the last phase: 90 of the stage's pictures as the page made them.
+      await app.evaluate(`${PAGE_HELPERS}
+        const urls = (window.__pictures = []);
+        await until(() => {
+          const src = document.querySelector('img[alt="Looping video"]')?.getAttribute('src');
+          if (src && src !== urls[urls.length - 1]) urls.push(src);
+          return urls.length >= 90;
+        }, 20000);
+        return true;`);
       await app.evaluate(`${PAGE_HELPERS} button('Stop').click(); return true;`);
       await sleep(3000);
       const stoppedFrom = app.cpuSeconds();
       await sleep(5000);
       console.log(`window after Stop, log shown: web process ${((app.cpuSeconds() - stoppedFrom) / 5).toFixed(3)} CPU-s/s (load ${load()})`);
+
+      // What showing the pictures alone costs, the floor under the looping
+      // figures: the kept data URLs put into an image of the stage's size and
+      // place 30 times a second, with nothing fetched, parsed or encoded.
+      const showFrom = app.cpuSeconds();
+      const shown = await app.evaluate(`
+        const stage = document.querySelector('[data-testid=stage]');
+        const image = document.createElement('img');
+        image.className = 'absolute inset-0 h-full w-full object-cover';
+        stage.append(image);
+        const start = performance.now();
+        let count = 0;
+        while (performance.now() - start < 5000) {
+          image.src = window.__pictures[count % window.__pictures.length];
+          count += 1;
+          await new Promise((resolve) => setTimeout(resolve, 1000 / 30));
+        }
+        image.remove();
+        return count / ((performance.now() - start) / 1000);`, 30_000);
+      console.log(`window, the stage's pictures alone at ${shown.toFixed(1)}/s: web process ` +
+        `${((app.cpuSeconds() - showFrom) / 5).toFixed(3)} CPU-s/s (load ${load()})`);
     } finally {
       await app.close();
       devices.close();

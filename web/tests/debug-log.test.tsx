@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DebugLogCard } from '@/features/debug-log/DebugLogCard';
 import {
   EXPORT_URL_LIFETIME_MS,
+  LOG_REDRAW_MS,
   LOG_STARTED_MESSAGE,
   logFileName,
   useDebugLog,
@@ -123,13 +124,14 @@ describe('DebugLogCard', () => {
     expect(box().placeholder).toBe('Debug logs will appear here...');
     screen.getByText('0 entries');
     act(() => console.log('again'));
+    act(() => vi.advanceTimersByTime(LOG_REDRAW_MS));
     expect([button('Export').disabled, button('Clear').disabled]).toEqual([false, false]);
     screen.getByText('1 entry');
     fireEvent.click(button('Hide'));
     expect(screen.queryByRole('textbox')).toBeNull();
   });
 
-  it('shows the last 100 lines with their count and scrolls to the end 100 ms after a line', async () => {
+  it('draws a burst of lines at once within 100 ms, keeps the last 100 and scrolls to the end 100 ms after a line', async () => {
     await renderCard();
     fireEvent.click(button('Show'));
     Object.defineProperty(box(), 'scrollHeight', { configurable: true, value: 1400 });
@@ -137,11 +139,13 @@ describe('DebugLogCard', () => {
     act(() => {
       for (let i = 1; i <= 100; i += 1) console.log(`line ${i}`);
     });
+    // The start-up line was drawn at once; the burst waits for one redraw.
+    expect(box().value).toBe(at(LOG_STARTED_MESSAGE));
+    act(() => vi.advanceTimersByTime(LOG_REDRAW_MS - 1));
     const lines = box().value.split('\n');
     expect([lines.length, lines[0], lines[99]]).toEqual([100, at('LOG: line 1'), at('LOG: line 100')]);
     expect(screen.getByTestId('debug-log-count').textContent).toBe('100');
     screen.getByText('100 entries');
-    act(() => vi.advanceTimersByTime(99));
     expect(box().scrollTop).toBe(0);
     act(() => vi.advanceTimersByTime(1));
     expect(box().scrollTop).toBe(1400);

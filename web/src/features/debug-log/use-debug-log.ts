@@ -76,30 +76,45 @@ function entryText(entry: LogEntry): string {
   return (entry.text ??= logLine(entry.message, entry.at));
 }
 
+// How often, at most, the log's views redraw. While a clip loops a line comes
+// about 30 times a second, and each redraw lays out the box's whole text
+// again; nobody reads lines that fast. The first line after a quiet spell
+// shows at once, the lines that follow within this time together at its end.
+export const LOG_REDRAW_MS = 100;
+
 // The log itself lives outside the view tree, so a new line redraws only the
 // log card (when it is open), not the whole main view. A line's time is kept
 // as a date and turned into text only when the lines are shown or saved: the
 // first time text costs ~80 ms (the locale's formats are loaded then), which
 // would otherwise come before the page's first paint.
 export class DebugLog {
-  private readonly entries = new ValueStore<readonly LogEntry[]>([]);
+  private entries: readonly LogEntry[] = [];
   private lines: readonly string[] | null = [];
+  // What the views draw: the entries as they were at the last redraw.
+  private readonly drawn = new ValueStore<readonly LogEntry[]>([]);
+  private drawnLines: readonly string[] | null = [];
+  private lastRedraw = -Infinity;
+  private redrawTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly scrollTimers = new Set<ReturnType<typeof setTimeout>>();
   /** The text box that is scrolled to its end after each new line, when shown. */
   readonly logBoxRef: { current: HTMLTextAreaElement | null } = { current: null };
 
-  /** The lines as shown and saved; the same array until the log changes. */
-  readonly getLines = (): readonly string[] =>
-    (this.lines ??= this.entries.get().map(entryText));
+  /** The lines the log holds, as saved; the same array until the log changes. */
+  readonly getLines = (): readonly string[] => (this.lines ??= this.entries.map(entryText));
+
+  /** The lines as the views draw them; the same array until the next redraw. */
+  readonly getShownLines = (): readonly string[] => (this.drawnLines ??= this.drawn.get().map(entryText));
 
   /** The log's state for views that only count its lines. */
-  readonly getEntries = (): readonly unknown[] => this.entries.get();
+  readonly getEntries = (): readonly unknown[] => this.drawn.get();
 
-  readonly subscribe = this.entries.subscribe;
+  readonly subscribe = this.drawn.subscribe;
 
   readonly appendLog = (message: string): void => {
-    const next = [...this.entries.get(), { at: new Date(), message }];
-    this.update(next.length > MAX_LOG_LINES ? next.slice(next.length - MAX_LOG_LINES) : next);
+    const next = [...this.entries, { at: new Date(), message }];
+    this.entries = next.length > MAX_LOG_LINES ? next.slice(next.length - MAX_LOG_LINES) : next;
+    this.lines = null;
+    this.scheduleRedraw();
     const timer = setTimeout(() => {
       this.scrollTimers.delete(timer);
       const box = this.logBoxRef.current;
@@ -108,19 +123,41 @@ export class DebugLog {
     this.scrollTimers.add(timer);
   };
 
-  readonly clearLogs = (): void => this.update([]);
+  readonly clearLogs = (): void => {
+    this.entries = [];
+    this.lines = null;
+    this.redraw();
+  };
 
-  readonly exportLogs = (): void => saveLogFile(this.getLines());
+  // Saves every line the log holds; a line still waiting for its redraw is
+  // drawn first, so the box shows what the file holds.
+  readonly exportLogs = (): void => {
+    this.redraw();
+    saveLogFile(this.getLines());
+  };
 
   cancelScrolls(): void {
     for (const timer of this.scrollTimers) clearTimeout(timer);
     this.scrollTimers.clear();
+    if (this.redrawTimer !== null) clearTimeout(this.redrawTimer);
+    this.redrawTimer = null;
   }
 
-  private update(entries: readonly LogEntry[]): void {
-    this.lines = null;
-    this.entries.set(entries);
+  private scheduleRedraw(): void {
+    if (this.redrawTimer !== null) return;
+    const wait = Math.min(LOG_REDRAW_MS, this.lastRedraw + LOG_REDRAW_MS - performance.now());
+    if (wait <= 0) this.redraw();
+    else this.redrawTimer = setTimeout(this.redraw, wait);
   }
+
+  private readonly redraw = (): void => {
+    if (this.redrawTimer !== null) clearTimeout(this.redrawTimer);
+    this.redrawTimer = null;
+    this.lastRedraw = performance.now();
+    if (this.drawn.get() === this.entries) return;
+    this.drawnLines = null;
+    this.drawn.set(this.entries);
+  };
 }
 
 // Replaces console.log, .error and .warn with functions that call the kept
@@ -168,5 +205,5 @@ export function useDebugLog(): DebugLog {
 /** The number of lines, and their texts only while `withTexts` is set. */
 export function useDebugLogLines(log: DebugLog, withTexts: boolean): { count: number; lines: readonly string[] } {
   const entries = useSyncExternalStore(log.subscribe, log.getEntries);
-  return { count: entries.length, lines: withTexts ? log.getLines() : [] };
+  return { count: entries.length, lines: withTexts ? log.getShownLines() : [] };
 }
