@@ -39,6 +39,13 @@ async function goLive() {
   await screen.findByRole('button', { name: 'Next: Record' });
 }
 
+// From the live camera to a recording under way.
+async function startRecording() {
+  await goLive();
+  fireEvent.click(screen.getByRole('button', { name: 'Next: Record' }));
+  fireEvent.click(await screen.findByRole('button', { name: 'Start recording' }));
+}
+
 function openAdvanced() {
   fireEvent.click(screen.getByRole('button', { name: 'Advanced' }));
 }
@@ -107,9 +114,7 @@ describe('going live and recording', () => {
   it('records, reviews and loops the recording as "recording.webm"', async () => {
     const native = fakeNative();
     await mount();
-    await goLive();
-    fireEvent.click(screen.getByRole('button', { name: 'Next: Record' }));
-    fireEvent.click(await screen.findByRole('button', { name: 'Start recording' }));
+    await startRecording();
     const stop = await screen.findByRole('button', { name: 'Stop recording · 0:00' });
     expect((screen.getByRole('button', { name: '← Back to camera setup' }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByText('REC 0:00')).toBeTruthy();
@@ -140,9 +145,7 @@ describe('going live and recording', () => {
       },
     });
     await mount();
-    await goLive();
-    fireEvent.click(screen.getByRole('button', { name: 'Next: Record' }));
-    fireEvent.click(await screen.findByRole('button', { name: 'Start recording' }));
+    await startRecording();
     fireEvent.click(await screen.findByRole('button', { name: /^Stop recording/ }));
     await screen.findByRole('button', { name: 'Start recording' });
     expect(screen.getByRole('heading', { name: 'Step 2 · Record your loop' })).toBeTruthy();
@@ -160,9 +163,7 @@ describe('going live and recording', () => {
       },
     });
     await mount();
-    await goLive();
-    fireEvent.click(screen.getByRole('button', { name: 'Next: Record' }));
-    fireEvent.click(await screen.findByRole('button', { name: 'Start recording' }));
+    await startRecording();
     fireEvent.click(await screen.findByRole('button', { name: /^Stop recording/ }));
     await screen.findByRole('heading', { name: 'Looks good?' });
     expect(screen.queryByTestId('review-player')).toBeNull();
@@ -337,9 +338,7 @@ describe('what the page claims follows the native side', () => {
     if (command === 'start_camera_preview') {
       fireEvent.click(screen.getByRole('button', { name: 'Start camera' }));
     } else {
-      await goLive();
-      fireEvent.click(screen.getByRole('button', { name: 'Next: Record' }));
-      fireEvent.click(await screen.findByRole('button', { name: 'Start recording' }));
+      await startRecording();
     }
     const alert = await screen.findByRole('alert');
     expect(within(alert).getByText(summary)).toBeTruthy();
@@ -362,9 +361,7 @@ describe('what the page claims follows the native side', () => {
 describe('busy flows', () => {
   async function reviewing(native = fakeNative()) {
     await mount();
-    await goLive();
-    fireEvent.click(screen.getByRole('button', { name: 'Next: Record' }));
-    fireEvent.click(await screen.findByRole('button', { name: 'Start recording' }));
+    await startRecording();
     fireEvent.click(await screen.findByRole('button', { name: /^Stop recording/ }));
     await screen.findByRole('heading', { name: 'Looks good?' });
     return native;
@@ -393,9 +390,7 @@ describe('busy flows', () => {
     let saved: (path: unknown) => void = () => {};
     const native = fakeNative({ stop_camera_recording: () => new Promise((resolve) => (saved = resolve)) });
     await mount();
-    await goLive();
-    fireEvent.click(screen.getByRole('button', { name: 'Next: Record' }));
-    fireEvent.click(await screen.findByRole('button', { name: 'Start recording' }));
+    await startRecording();
     const stop = (await screen.findByRole('button', { name: 'Stop recording · 0:01' }, { timeout: 2500 })) as HTMLButtonElement;
     fireEvent.click(stop);
     await waitFor(() => expect(stop.disabled).toBe(true));
