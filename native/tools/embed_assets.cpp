@@ -134,7 +134,9 @@ void generate(const Options& options) {
     if (!fs::is_directory(dir)) throw std::runtime_error("not a folder: " + dir.string());
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
       if (!entry.is_regular_file()) continue;
-      std::string path = "/" + fs::relative(entry.path(), dir).generic_string();
+      // Joined as paths: GCC 12 at -O3 misreads `"/" + std::string` as an
+      // overlapping copy (-Wrestrict, GCC bug 105329).
+      std::string path = (fs::path("/") / fs::relative(entry.path(), dir)).generic_string();
       if (!files.emplace(path, entry.path()).second) throw std::runtime_error("two files for " + path);
     }
   }

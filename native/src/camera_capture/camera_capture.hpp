@@ -26,6 +26,11 @@ inline constexpr const char* ffmpeg_program = "ffmpeg";
 inline constexpr auto restart_pause = 800ms;
 // Time the child gets after "q" to finish the recording's closing data.
 inline constexpr auto recording_finish_wait = 1500ms;
+// A camera that has given no picture by then is taken for failed.
+inline constexpr auto first_picture_deadline = std::chrono::milliseconds(10s);
+// How long a stop waits for a cancelled reader to have reaped its child, so
+// the recording is checked as the child left it.
+inline constexpr auto reader_end_wait = 5000ms;
 
 struct CaptureState {
   // Standard input of the capture child last started successfully.
@@ -65,10 +70,14 @@ core::Result<void> start_camera_preview(core::AppHandle app, std::optional<std::
 core::Result<void> start_camera_recording(core::AppHandle app, std::optional<std::string> device_id);
 
 void stop_camera_preview();
+// The newest frame; once the present session has failed, "Camera stopped: "
+// and the reason instead, until the next start or stop.
 core::Result<std::string> get_camera_preview_frame();
 
 // Sends "q" and closes the child's input, waits `recording_finish_wait` so the
 // file gets its closing data, ends the session and returns the file's path.
+// Fails with "Recording failed: " and the reason when the session failed or
+// left no file with something in it.
 core::Result<std::string> stop_camera_recording();
 
 // The whole file as standard Base64, read on a worker of its own.

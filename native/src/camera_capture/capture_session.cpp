@@ -97,7 +97,7 @@ core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional
                        : core::Subprocess::spawn(ffmpeg_program, args,
                                                  core::SpawnOptions{.stdin_mode = core::Stdio::pipe,
                                                                     .stdout_mode = core::Stdio::pipe,
-                                                                    .stderr_mode = core::Stdio::inherit});
+                                                                    .stderr_mode = core::Stdio::pipe});
   if (!child) {
     forget_recording();
     return core::Error(fmt::format("Failed to spawn ffmpeg at {}: {}", ffmpeg_program, child.error().message()));
@@ -110,7 +110,7 @@ core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional
   }
 
   auto task = ReaderTask::start(std::move(output), std::move(*child),
-                                FrameSink{&send_to_virtual_camera, &offer_preview_frame});
+                                FrameSink{&send_to_virtual_camera, &offer_preview_frame}, first_picture_deadline);
   if (!task) {
     forget_recording();
     return std::move(task).error();
@@ -133,6 +133,10 @@ void stop_camera_preview() {
 
 core::Result<std::string> get_camera_preview_frame() {
   auto state = CAPTURE_STATE().lock();
+  // Not an earlier session's frame: the page would show a dead camera as live.
+  if (state->reader_task) {
+    if (auto failure = state->reader_task->failure()) return core::Error("Camera stopped: " + *failure);
+  }
   if (!state->latest_frame) return core::Error("No frame available");
   return *state->latest_frame;
 }

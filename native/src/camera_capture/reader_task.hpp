@@ -7,10 +7,17 @@
 // output is woken at once, and a pending hand-over to the virtual camera is
 // followed by no further work. The child is killed by the canceller and, when
 // the task ends for any reason, killed and reaped by the task itself.
+//
+// A session whose child ends without being asked to, or gives no picture
+// before its deadline, has failed; the task keeps the reason, in words of
+// ffmpeg's own where it left some on its standard error (which the task passes
+// on to ours). The task takes no lock of the commands for this: they read the
+// reason through their handle.
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -30,12 +37,22 @@ struct FrameSink {
 
 class ReaderTask {
 public:
-  // Starts the task on its own worker. On failure the child is killed and
-  // reaped before this returns.
-  static core::Result<ReaderTask> start(core::UniqueFd output, core::Subprocess child, FrameSink sink);
+  // Starts the task on its own worker; a standard error the child was given
+  // as a pipe is passed on line by line. The session fails when no picture
+  // has come by `first_picture_deadline`. On failure to start, the child is
+  // killed and reaped before this returns.
+  static core::Result<ReaderTask> start(core::UniqueFd output, core::Subprocess child, FrameSink sink,
+                                        std::chrono::milliseconds first_picture_deadline);
 
-  // Asks the task to end and kills the child; returns at once.
+  // Asks the task to end and kills the child; returns at once. A cancelled
+  // session has not failed.
   void cancel() const;
+  // The child has been asked to quit: its end from now on is no failure,
+  // unless it ends with a failing exit status. Returns the failure, if any,
+  // the session already had.
+  std::optional<std::string> expect_end() const;
+  // Why the session failed, or nothing while it runs or when it did not.
+  std::optional<std::string> failure() const;
   bool finished() const;
   // Waits until the task has ended and reaped its child (for tests and
   // benchmarks); false on timeout.

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <exception>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <future>
 #include <sys/stat.h>
 #include <thread>
@@ -8,6 +9,7 @@
 
 #include "camera_capture/camera_capture.hpp"
 #include "core/base64.hpp"
+#include "core/fd.hpp"
 #include "core/huge_pages.hpp"
 #include "core/task_pool.hpp"
 
@@ -40,6 +42,19 @@ core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path)
   return bytes;
 }
 
+constexpr std::string_view recording_failed = "Recording failed: ";
+
+// A recording the page can play: a regular file with something in it. The
+// file is looked at once.
+core::Result<std::string> check_recording(std::string path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return core::Error(fmt::format("{}{}: {}", recording_failed, path, core::system_error_text(errno)));
+  if (!S_ISREG(info.st_mode)) return core::Error(fmt::format("{}{} is not a regular file", recording_failed, path));
+  if (info.st_size == 0) return core::Error(fmt::format("{}nothing was written to {}", recording_failed, path));
+  return path;
+}
+
 }  // namespace
 
 core::Result<void> start_camera_recording(core::AppHandle app, std::optional<std::string> device_id) {
@@ -56,6 +71,9 @@ core::Result<std::string> stop_camera_recording() {
   CaptureState& state = *held;
   if (!state.is_recording) return core::Error("Not recording");
 
+  // Asked to quit, the child's end is no failure; one before it was.
+  std::optional<std::string> failure;
+  if (state.reader_task) failure = state.reader_task->expect_end();
   if (core::UniqueFd input = std::move(state.ffmpeg_stdin)) {
     // "q" is ffmpeg's quit key; the end of input follows when the pipe closes
     // here. A child that has already gone makes the write fail: ignored.
@@ -64,11 +82,17 @@ core::Result<std::string> stop_camera_recording() {
   }
   std::this_thread::sleep_for(recording_finish_wait);
 
-  if (auto task = std::exchange(state.reader_task, std::nullopt)) task->cancel();
+  if (auto task = std::exchange(state.reader_task, std::nullopt)) {
+    task->cancel();
+    // The file is judged as the child left it, with the child's exit known.
+    (void)task->wait_finished(reader_end_wait);
+    if (!failure) failure = task->failure();
+  }
   state.is_recording = false;
   auto path = std::exchange(state.recording_path, std::nullopt);
   if (!path) return core::Error("No recording path found");
-  return std::move(*path);
+  if (failure) return core::Error(fmt::format("{}{}", recording_failed, *failure));
+  return check_recording(std::move(*path));
 }
 
 core::Result<std::string> get_recorded_video_base64(std::string path) {

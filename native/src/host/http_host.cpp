@@ -1,11 +1,15 @@
 #include "host/http_host.hpp"
 
 #include <exception>
+#include <optional>
 #include <fmt/format.h>
 #include <string>
 #include <string_view>
 
+#include <gio/gio.h>
 #include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include "assets/asset_table.hpp"
 #include "core/console.hpp"
@@ -19,6 +23,7 @@ namespace {
 
 struct Server {
   core::GObjectPtr<SoupServer> soup;
+  core::GObjectPtr<GSocketService> listener;
   std::uint16_t port = 0;
   GMainContext* context = nullptr;
   std::string origins[2];  // the page's own, by address and by name
@@ -211,6 +216,41 @@ void handle_request(SoupServer*, SoupServerMessage* msg, const char* path, GHash
   without_throwing(msg, [&] { route_request(*static_cast<Server*>(user_data), msg, path); });
 }
 
+// libsoup 3.2's own listener keeps one reference too many to every socket it
+// accepts, so each connection's socket (about 345 bytes) is never freed. The
+// host accepts its connections itself and hands each over as a stream, which
+// the server frees with the connection.
+gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer user_data) {
+  without_throwing(nullptr, [&] {
+    auto* server = static_cast<Server*>(user_data);
+    // Small answers go out at once, as from the server's own listener.
+    (void)g_socket_set_option(g_socket_connection_get_socket(connection), IPPROTO_TCP, TCP_NODELAY, TRUE, nullptr);
+    auto local = core::GObjectPtr<GSocketAddress>::adopt(g_socket_connection_get_local_address(connection, nullptr));
+    auto remote = core::GObjectPtr<GSocketAddress>::adopt(g_socket_connection_get_remote_address(connection, nullptr));
+    // A client gone before it was seen: its connection closes when let go.
+    if (!local || !remote) return;
+    core::GErrorPtr error;
+    if (!soup_server_accept_iostream(server->soup.get(), G_IO_STREAM(connection), local.get(), remote.get(),
+                                     error.out()))
+      core::print_err(fmt::format("quorvelle-host: cannot take a connection: {}", core::message(error)));
+  });
+  return TRUE;
+}
+
+// Listens on 127.0.0.1:`port` (0: a free one); the port listened on, or the error.
+std::optional<std::uint16_t> listen_on(Server& server, std::uint16_t port, core::GErrorPtr& error) {
+  auto loopback = core::GObjectPtr<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+  auto address = core::GObjectPtr<GSocketAddress>::adopt(g_inet_socket_address_new(loopback.get(), port));
+  server.listener.reset(g_socket_service_new());
+  core::GObjectPtr<GSocketAddress> effective;
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(server.listener.get()), address.get(), G_SOCKET_TYPE_STREAM,
+                                     G_SOCKET_PROTOCOL_TCP, nullptr, effective.out(), error.out()))
+    return std::nullopt;
+  g_signal_connect(server.listener.get(), "incoming", G_CALLBACK(on_incoming), &server);
+  g_socket_service_start(server.listener.get());
+  return g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective.get()));
+}
+
 }  // namespace
 
 int run(const Options& options) {
@@ -221,16 +261,13 @@ int run(const Options& options) {
   g_signal_connect(server.soup.get(), "request-started", G_CALLBACK(on_request_started), nullptr);
 
   core::GErrorPtr error;
-  auto loopback = core::GObjectPtr<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
-  auto address = core::GObjectPtr<GSocketAddress>::adopt(g_inet_socket_address_new(loopback.get(), options.port));
-  if (!soup_server_listen(server.soup.get(), address.get(), static_cast<SoupServerListenOptions>(0), error.out())) {
+  auto port = listen_on(server, options.port, error);
+  if (!port) {
     core::print_err(
         fmt::format("quorvelle-host: cannot listen on 127.0.0.1:{}: {}", options.port, core::message(error)));
     return 1;
   }
-
-  core::GSListPtr<GUri, &g_uri_unref> uris(soup_server_get_uris(server.soup.get()));
-  if (uris) server.port = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  server.port = *port;
   server.origins[0] = fmt::format("http://127.0.0.1:{}", server.port);
   server.origins[1] = fmt::format("http://localhost:{}", server.port);
 

@@ -72,6 +72,11 @@ void CaptureTest::SetUp() {
   saved_path_ = path ? path : "/usr/bin:/bin";
   ::setenv("PATH", ((dir_ / "bin").string() + ":" + saved_path_).c_str(), 1);
   ::setenv("QUORVELLE_DOUBLE_DIR", dir_.c_str(), 1);
+  // Recordings land in the test's folder and go with it.
+  const char* tmpdir = std::getenv("TMPDIR");
+  saved_tmpdir_ = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
+  fs::create_directories(dir_ / "tmp");
+  ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
   auto state = camera_capture::CAPTURE_STATE().lock();
   *state = camera_capture::CaptureState{};
 }
@@ -88,6 +93,9 @@ void CaptureTest::TearDown() {
   }
   EXPECT_TRUE(eventually([] { return child_pids().empty(); })) << "a capture child was left behind";
   ::setenv("PATH", saved_path_.c_str(), 1);
+  if (saved_tmpdir_) ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  ::unsetenv("QUORVELLE_CAPTURE_FAULT");
   std::error_code ignored;
   fs::remove_all(dir_, ignored);
 }
@@ -100,11 +108,19 @@ dir=$QUORVELLE_DOUBLE_DIR
 n=1
 while [[ -e $dir/args.$n ]]; do n=$((n + 1)); done
 printf '%s\n' "$@" > "$dir/args.$n"
+for arg in "$@"; do [[ $arg == *.webm ]] && printf 'webm' > "$arg"; done
 [[ -f $dir/stream ]] && cat "$dir/stream"
 )";
   script += keep_output_open ? "exec 3>&1 cat > \"$dir/stdin.$n\"\n" : "exec cat > \"$dir/stdin.$n\"\n";
   write_file(dir_ / "bin" / "ffmpeg", script);
   fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
+}
+
+void CaptureTest::install_fault_double(const std::string& fault) {
+  fs::remove(dir_ / "bin" / "ffmpeg");
+  fs::create_symlink(fs::path(QUORVELLE_SOURCE_DIR) / "native/tests/support/ffmpeg_doubles/capture_with_fault",
+                     dir_ / "bin" / "ffmpeg");
+  ::setenv("QUORVELLE_CAPTURE_FAULT", fault.c_str(), 1);
 }
 
 void CaptureTest::remove_ffmpeg_from_path() {

@@ -39,9 +39,9 @@ struct StateView {
 };
 StateView state_view();
 
-// Each test gets a scratch folder put first on the search path, an idle
-// capture state without a preview frame, and at the end a check that every
-// capture child has been killed and reaped.
+// Each test gets a scratch folder put first on the search path and holding
+// the temporary directory, an idle capture state without a preview frame, and
+// at the end a check that every capture child has been killed and reaped.
 class CaptureTest : public ::testing::Test {
 protected:
   void SetUp() override;
@@ -51,8 +51,12 @@ protected:
   // "args.<n>" for its n-th start, writes the file "stream" (when present) to
   // its output, then copies its input to "stdin.<n>". With `keep_output_open`
   // its output stays open until it ends; without, the output ends after the
-  // stream while the input is still copied.
+  // stream while the input is still copied. A recording session's file gets
+  // a few bytes.
   void install_double(bool keep_output_open = true);
+  // ffmpeg_doubles/capture_with_fault as the ffmpeg on the search path, going
+  // wrong in the named way.
+  void install_fault_double(const std::string& fault);
   // The program is found nowhere on the search path.
   void remove_ffmpeg_from_path();
   // The test webcam first on the search path, in front of the real ffmpeg.
@@ -66,6 +70,7 @@ protected:
 
 private:
   std::string saved_path_;
+  std::optional<std::string> saved_tmpdir_;
 };
 
 }  // namespace capture_test

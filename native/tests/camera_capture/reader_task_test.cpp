@@ -1,4 +1,5 @@
-// The reader task on its own: cancelling it while it hands a frame over.
+// The reader task on its own: cancelling it while it hands a frame over, and
+// a child that gives no picture in time.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST(ReaderTaskTest, CancelDuringHandOverKillsTheChildAtOnceAndStoresNothing) {
         released.wait();  // a virtual camera that keeps the reader waiting
       },
       [&previews](std::span<const std::uint8_t>, const std::function<bool()>&) { ++previews; }};
-  auto task = camera_capture::ReaderTask::start(std::move(output), std::move(*child), sink);
+  auto task = camera_capture::ReaderTask::start(std::move(output), std::move(*child), sink, 10s);
   ASSERT_TRUE(task);
   ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
 
@@ -49,6 +50,35 @@ TEST(ReaderTaskTest, CancelDuringHandOverKillsTheChildAtOnceAndStoresNothing) {
   EXPECT_TRUE(task->wait_finished(5000ms));
   EXPECT_EQ(process_state(pid), "");
   EXPECT_EQ(previews.load(), 0);
+}
+
+core::Result<camera_capture::ReaderTask> start_on_silent_child(std::chrono::milliseconds deadline) {
+  auto child = core::Subprocess::spawn("sleep", {"30"}, core::SpawnOptions{.stdin_mode = core::Stdio::null,
+                                                                          .stdout_mode = core::Stdio::pipe});
+  if (!child) return std::move(child).error();
+  core::UniqueFd output = child->take_stdout();
+  camera_capture::FrameSink sink{[](std::span<const std::uint8_t>) {},
+                                 [](std::span<const std::uint8_t>, const std::function<bool()>&) {}};
+  return camera_capture::ReaderTask::start(std::move(output), std::move(*child), sink, deadline);
+}
+
+TEST(ReaderTaskTest, NoPictureByTheDeadlineFailsTheSessionAndEndsTheChild) {
+  auto task = start_on_silent_child(300ms);
+  ASSERT_TRUE(task);
+  EXPECT_TRUE(task->wait_finished(10000ms));
+  EXPECT_EQ(task->failure(), "no picture within 0.3 seconds");
+  EXPECT_TRUE(child_pids().empty());
+  EXPECT_EQ(task->expect_end(), "no picture within 0.3 seconds") << "a stop afterwards learns of it";
+}
+
+TEST(ReaderTaskTest, ACancelledSessionHasNotFailed) {
+  auto task = start_on_silent_child(10s);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->failure(), std::nullopt);
+  task->cancel();
+  EXPECT_TRUE(task->wait_finished(5000ms));
+  EXPECT_EQ(task->failure(), std::nullopt);
+  EXPECT_TRUE(child_pids().empty());
 }
 
 }  // namespace

@@ -153,15 +153,19 @@ TEST_F(TestWebcamTest, RecordingDuringPreviewWritesACompleteWebmOfItsLength) {
   std::filesystem::remove(*path);
 }
 
-TEST_F(TestWebcamTest, DeviceThatCannotBeOpenedEndsTheSessionQuietly) {
+TEST_F(TestWebcamTest, DeviceThatCannotBeOpenedFailsTheSessionInFfmpegsWords) {
   // The start succeeds (the child ran); the child fails to open the empty
   // device name and exits, and the reader ends with it.
+  camera_capture::CAPTURE_STATE().lock()->latest_frame = "c3RhbGU=";
   ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, ""));
   auto task = state_view().reader_task;
   ASSERT_TRUE(task);
   EXPECT_TRUE(task->wait_finished(10000ms));
   EXPECT_TRUE(eventually([] { return child_pids().empty(); }));
-  EXPECT_EQ(camera_capture::get_camera_preview_frame().error().message(), "No frame available");
+  // ffmpeg's own last line, and not the earlier session's frame.
+  auto frame = camera_capture::get_camera_preview_frame();
+  ASSERT_FALSE(frame) << *frame;
+  EXPECT_EQ(frame.error().message(), "Camera stopped: : No such file or directory");
   EXPECT_TRUE(state_view().reader_task) << "an ended session stays in the state until the next start or stop";
 }
 

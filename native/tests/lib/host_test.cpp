@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <regex>
@@ -293,6 +294,36 @@ TEST(HostConnectionTest, ThousandsOfCallsLeaveTheDescriptorCountWhereItStarted) 
     ASSERT_NE(reply.body.find("Ada"), std::string::npos);
   }
   EXPECT_TRUE(settles_at(pid, at_start)) << descriptor_count(pid) << " descriptors, " << at_start << " at the start";
+}
+
+// The host's resident memory in kilobytes, from its own status file.
+std::size_t resident_kilobytes(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  return 0;
+}
+
+// A connection's socket that is never freed costs about 345 bytes: 30,000
+// connections would add some 10 MB, far past the bound for allocator noise.
+TEST(HostConnectionTest, ThousandsOfConnectionsLeaveTheHostsMemoryWhereItSettled) {
+  auto host = start_host();
+  ASSERT_TRUE(host);
+  const pid_t pid = host->process.pid();
+  const std::string request = greet_request(host->port);
+  auto connect_and_call = [&](int count) {
+    for (int i = 0; i < count; ++i) ASSERT_EQ(BareClient(host->port).call(request).status, 200) << "connection " << i;
+  };
+  // The allocator's pools and the command pool's workers grow to their size first.
+  connect_and_call(3'000);
+  const std::size_t settled = resident_kilobytes(pid);
+  constexpr int connections = 30'000;
+  connect_and_call(connections);
+  const std::size_t after = resident_kilobytes(pid);
+  const double per_connection = (static_cast<double>(after) - static_cast<double>(settled)) * 1024.0 / connections;
+  std::cout << fmt::format("host memory: {} kB settled, {} kB after {} more connections ({:.1f} bytes each)\n", settled,
+                           after, connections, per_connection);
+  EXPECT_LT(after, settled + 3 * 1024) << "the host grew by " << per_connection << " bytes a connection";
 }
 
 // A body announced past the bound is refused at once, before anything is
