@@ -136,8 +136,10 @@ WebKitWebContext* make_web_context(Application& app) {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   // Only pages of the app's own scheme may load, fetch or frame its URLs: a
   // request from any other page fails in the engine and never reaches the
-  // handler. ("Local" would do the same, but it makes every app URL an origin
-  // of its own, so the page's own bridge calls turn cross-origin and fail.)
+  // handler, but for a synchronous XMLHttpRequest, which the engine lets
+  // through and the handler refuses by its Origin. ("Local" would do the
+  // same, but it makes every app URL an origin of its own, so the page's own
+  // bridge calls turn cross-origin and fail.)
   webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
   g_signal_connect(context, "download-started", G_CALLBACK(download_started), &app);
   return context;
@@ -170,8 +172,13 @@ core::Result<void> create_main_window(Application& app) {
 
   auto context = core::GObjectPtr<WebKitWebContext>::adopt(make_web_context(app));
   auto scripts = core::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  // Every frame of the app's own scheme, and no other: a framed site of
+  // another origin cannot reach the commands with its own requests anyway,
+  // and its pages keep what the guard takes away (their workers).
+  std::string own_pages = fmt::format("{}://*/*", app_scheme);
+  const char* const guarded[] = {own_pages.c_str(), nullptr};
   UserScriptPtr guard(webkit_user_script_new(std::string(bridge_guard).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, guarded, nullptr));
   webkit_user_content_manager_add_script(scripts.get(), guard.get());
   for (const auto& plugin : app.plugins) {
     if (plugin.page_script.empty()) continue;
