@@ -108,6 +108,27 @@ TEST(Bridge, ThePageGetsTheAnswerOfItsCall) {
   EXPECT_TRUE(app.wait_for_trace("call greet {\"name\":\"got:Hello, probe! Quorvelle is ready.\"}")) << app.trace();
 }
 
+// The window bounds a call's body as the test host does: past the bound it is
+// refused without being parsed, and the app goes on answering.
+TEST(Bridge, ABodyPastTheTransportsBoundIsRefusedAndTheAppAnswersTheNextCall) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  RunningApp app(home, {test_program(), "/test/index.html"});
+  ASSERT_TRUE(app.wait_for_trace("loaded quorvelle://localhost/test/index.html")) << app.trace();
+  auto outcome = app.run_script(R"(
+const call = async (type, body) => {
+  const response = await fetch('/ipc/greet', { method: 'POST', headers: { 'Content-Type': type, 'Quorvelle-Bridge': '1' }, body });
+  return [response.status, await response.json()];
+};
+const tooLarge = await call('application/octet-stream', new Uint8Array(300 * 1024 * 1024));
+return [tooLarge, await call('application/json', '{"name":"after"}')];)",
+                                std::chrono::seconds(90));
+  ASSERT_TRUE(outcome) << app.trace();
+  EXPECT_EQ(*outcome,
+            R"(ok [[413,"request body too large: at most 256 MiB"],[200,"Hello, after! Quorvelle is ready."]])");
+  EXPECT_FALSE(app.wait_for_trace("call greet (bytes)", std::chrono::milliseconds(0))) << app.trace();
+}
+
 TEST(Bridge, BlobDownloadsLandInTheDownloadFolderUnderTheirOwnName) {
   REQUIRE_DISPLAY();
   TempHome home;
