@@ -9,8 +9,16 @@
 // could give something else. XMLHttpRequest, which cannot wait for a body to
 // be read, may not call commands at all. A worker's requests would pass by
 // this script, and the app's pages use none, so none can be started.
-// Injected only into pages of the app's own scheme.
+// The engine injects it into every frame, also the empty and srcdoc frames
+// the app's pages may make (which no address pattern matches); it stays out
+// of frames of other origins, whose pages keep their workers. The app's page
+// is always the top one, so a frame that may look into it is the app's.
 (function () {
+  try {
+    if (window.top.location.protocol !== "quorvelle:") return;
+  } catch (error) {
+    return;
+  }
   const OriginalRequest = window.Request;
   const originalFetch = window.fetch;
   const isCommand = function (url) {

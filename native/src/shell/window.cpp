@@ -218,13 +218,11 @@ core::Result<void> create_main_window(Application& app) {
 
   auto context = core::GObjectPtr<WebKitWebContext>::adopt(make_web_context(app));
   auto scripts = core::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  // Every frame of the app's own scheme, and no other: a framed site of
-  // another origin cannot reach the commands with its own requests anyway,
-  // and its pages keep what the guard takes away (their workers).
-  std::string own_pages = fmt::format("{}://*/*", app_scheme);
-  const char* const guarded[] = {own_pages.c_str(), nullptr};
+  // Into every frame, with no address pattern: one would leave out the empty
+  // and srcdoc frames of the app's own pages, whose fetch reaches the scheme
+  // as the page's own. The guard itself stays out of other origins' frames.
   UserScriptPtr guard(webkit_user_script_new(std::string(bridge_guard).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, guarded, nullptr));
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(scripts.get(), guard.get());
   for (const auto& plugin : app.plugins) {
     if (plugin.page_script.empty()) continue;

@@ -252,7 +252,8 @@ TEST_F(ForeignFrames, SynchronousRequestsFromOtherOriginsAreRefusedByTheirOrigin
 
 // A call whose parts give one thing at the guard's look and another at the
 // engine's: each part is read once, and what that read gave is what goes out,
-// as bytes. Each upload that runs leaves a file behind.
+// as bytes; in the app's empty and srcdoc frames too. Each upload that runs
+// leaves a file behind.
 TEST(Security, EachPartOfACallIsReadOnceSoASecondLookCannotHandTheEngineABlob) {
   REQUIRE_DISPLAY();
   TempHome home;
@@ -300,6 +301,17 @@ let reads = 0;
       {"an XMLHttpRequest to an address that turns into a command",
        "const request = new XMLHttpRequest(); request.open('POST', { toString: () => (++reads === 1 ? target : '/x') });",
        "error TypeError: commands are called with fetch, not XMLHttpRequest", nullptr},
+      {"an empty frame's fetch",
+       "const frame = document.body.appendChild(document.createElement('iframe')).contentWindow;"
+       "return (await frame.fetch(target, { method: 'POST', headers, body: new frame.Blob([args('EMPTY_FRAME')]) }))"
+       ".status;",
+       "ok 200", "EMPTY_FRAME"},
+      {"a srcdoc frame's fetch",
+       "const element = Object.assign(document.createElement('iframe'), { srcdoc: '<p>framed</p>' });"
+       "await new Promise((resolve) => { element.onload = resolve; document.body.append(element); });"
+       "const frame = element.contentWindow;"
+       "return (await frame.fetch(target, { method: 'POST', headers, body: new Blob([args('SRCDOC_FRAME')]) })).status;",
+       "ok 200", "SRCDOC_FRAME"},
       {"a stream body",
        "const body = new Blob([args('STREAM')]).stream();"
        "return (await fetch(target, { method: 'POST', headers, body, duplex: 'half' })).status;",
