@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "../tests/support/fake_v4l2/fake_v4l2_client.hpp"
+#include "fake_layer_bench.hpp"
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"
 #include "video_processor/video_processor.hpp"
@@ -27,10 +28,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const char* const layer_library = QUORVELLE_BINARY_DIR "/native/tests/support/fake_v4l2/libquorvelle_fake_v4l2.so";
 constexpr int passes = 3;
 
-fs::path folder() { return fs::path(std::getenv("QUORVELLE_FAKE_V4L2")).parent_path(); }
+using fake_layer_bench::folder;
+using fake_layer_bench::loopback_device;
 
 bool run_ffmpeg(const std::vector<std::string>& args) {
   std::vector<std::string> all{"-v", "error", "-nostdin", "-y"};
@@ -85,14 +86,6 @@ private:
   std::vector<core::Subprocess> children_;
 };
 
-std::unique_ptr<fake_v4l2::FrameReader> loopback_device() {
-  fs::path fifo = folder() / "video3";
-  fs::remove(fifo);
-  ::mkfifo(fifo.c_str(), 0600);
-  fake_v4l2::write_layout(folder() / "layout",
-                          {fake_v4l2::node(3, fifo, "v4l2 loopback", "Dummy video device", fake_v4l2::loopback_caps)});
-  return std::make_unique<fake_v4l2::FrameReader>(fifo);
-}
 
 struct PassFigures {
   double seconds = 0;
@@ -165,29 +158,7 @@ BENCHMARK(BM_LoopPaceAtTheDevice)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-void preload_layer(char** argv) {
-  const char* preload = std::getenv("LD_PRELOAD");
-  if (preload && std::string(preload).find("fake_v4l2") != std::string::npos) return;
-  char pattern[] = "/tmp/quorvelle-pace-bench-XXXXXX";
-  if (!::mkdtemp(pattern)) std::exit(1);
-  std::string layout = std::string(pattern) + "/layout";
-  fake_v4l2::write_layout(layout, {});
-  ::setenv("QUORVELLE_FAKE_V4L2", layout.c_str(), 1);
-  ::setenv("LD_PRELOAD", layer_library, 1);
-  ::execv("/proc/self/exe", argv);
-  std::perror("execv");
-  std::exit(1);
-}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  preload_layer(argv);
-  core::prepare_process();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ignored;
-  fs::remove_all(folder(), ignored);
-  return 0;
-}
+int main(int argc, char** argv) { return fake_layer_bench::run(argc, argv); }
