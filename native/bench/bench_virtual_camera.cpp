@@ -1,5 +1,5 @@
 // Virtual camera figures: the steady rate the device receives, the newest
-// frame winning a burst, and what the writer and forwarder threads cost.
+// frame winning a burst, and what the writer thread costs.
 // The device is the fake V4L2 layer's FIFO node with the real ffmpeg writing
 // into it; the bench re-runs itself with the layer preloaded.
 
@@ -225,20 +225,19 @@ std::uint64_t thread_cpu_ns(const std::string& name) {
 }
 
 // 1080p JPEG frames sent at 30 per second for 10 s.
-void BM_WriterAndForwarderCpu(benchmark::State& state) {
+void BM_WriterCpu(benchmark::State& state) {
   auto frame = jpeg("testsrc2=s=1920x1080", "testsrc_1080p.jpg");
   for (auto _ : state) {
     auto reader = loopback_device();
     (void)virtual_camera::start_virtual_camera(std::nullopt);
     (void)virtual_camera::send_frame_to_virtual_camera(frame);
-    if (!wait_until([&] { return reader->frames() >= 10 && thread_cpu_ns(virtual_camera::forwarder_thread_name); },
+    if (!wait_until([&] { return reader->frames() >= 10 && thread_cpu_ns(virtual_camera::writer_thread_name); },
                     15s)) {
       state.SkipWithError("no frames reached the device");
       stop_camera();
       return;
     }
-    auto cpu_before = thread_cpu_ns(virtual_camera::writer_thread_name) +
-                      thread_cpu_ns(virtual_camera::forwarder_thread_name);
+    auto cpu_before = thread_cpu_ns(virtual_camera::writer_thread_name);
     auto start = Clock::now();
     auto tick = start;
     int sent = 0;
@@ -248,8 +247,7 @@ void BM_WriterAndForwarderCpu(benchmark::State& state) {
       tick += 33ms;
       std::this_thread::sleep_until(tick);
     }
-    auto cpu_after = thread_cpu_ns(virtual_camera::writer_thread_name) +
-                     thread_cpu_ns(virtual_camera::forwarder_thread_name);
+    auto cpu_after = thread_cpu_ns(virtual_camera::writer_thread_name);
     double wall_ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     stop_camera();
     state.counters["cpu_percent_of_one_core"] = 100.0 * static_cast<double>(cpu_after - cpu_before) / wall_ns;
@@ -257,7 +255,7 @@ void BM_WriterAndForwarderCpu(benchmark::State& state) {
     state.counters["jpeg_kib"] = static_cast<double>(frame.size()) / 1024.0;
   }
 }
-BENCHMARK(BM_WriterAndForwarderCpu)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WriterCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Runs the bench again with the fake layer preloaded and a layout of its own.
 

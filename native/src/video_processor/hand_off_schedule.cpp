@@ -18,9 +18,14 @@ std::int64_t floor_div(Clock::duration a, Clock::duration b) {
 
 HandOffSchedule::HandOffSchedule(double frames_per_second, std::optional<virtual_camera::WriterTicks> ticks)
     : frames_per_second_(frames_per_second), ticks_(ticks) {
-  // Half a tick: the writer may wake that late and still take the frame at
-  // the tick meant for it.
-  if (ticks_) margin_ = std::chrono::duration_cast<Clock::duration>(ticks_->period) / 2;
+  // A quarter of a tick either side of it: the frame must have crossed to the
+  // writer before it wakes, and the writer may wake late.
+  if (ticks_) margin_ = std::chrono::duration_cast<Clock::duration>(ticks_->period) / 4;
+}
+
+Clock::duration HandOffSchedule::hold_after_arrival() const {
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(hold_after_arrival_in_frames) / frames_per_second_));
 }
 
 Clock::time_point HandOffSchedule::slot(std::uint64_t index) const {
@@ -36,7 +41,9 @@ std::int64_t HandOffSchedule::taking_tick(Clock::time_point t) const {
 Clock::time_point HandOffSchedule::clear_of_ticks(Clock::time_point t) const {
   Clock::duration period = ticks_->period;
   Clock::duration since_tick = (t - ticks_->first) - floor_div(t - ticks_->first, period) * period;
-  return since_tick < margin_ ? t + (margin_ - since_tick) : t;
+  if (since_tick < margin_) return t + (margin_ - since_tick);
+  if (since_tick > period - margin_) return t + (period - since_tick) + margin_;
+  return t;
 }
 
 Clock::time_point HandOffSchedule::due(Clock::time_point arrival, bool repeat) {
@@ -46,7 +53,9 @@ Clock::time_point HandOffSchedule::due(Clock::time_point arrival, bool repeat) {
     at = clear_of_ticks(at);
     if (previous_tick_ && taking_tick(at) <= *previous_tick_) {
       Clock::time_point next_window = ticks_->first + *previous_tick_ * ticks_->period + margin_;
-      if (next_window <= slot(index_ + longest_hold_in_frames)) at = next_window;
+      if (next_window <= std::max(slot(index_ + longest_hold_in_frames), arrival + hold_after_arrival())) {
+        at = next_window;
+      }
     }
     previous_tick_ = taking_tick(at);
   }

@@ -7,14 +7,17 @@
 //
 // Frame i of a pass is due at its slot, the first frame's arrival plus i
 // frame periods, so the schedule never drifts. With a camera running, a new
-// picture also goes in the second half of a tick's interval, clear of the
-// moment the writer wakes (which may be late), and in a later interval than
-// the picture before it. A repeat of the previous picture (the decoder repeats
+// picture also goes in the middle half of a tick's interval, clear of the
+// moment the writer wakes (the picture must have reached it, and it may wake
+// late), and in a later interval than the picture before it. A repeat of the previous picture (the decoder repeats
 // pictures of a variable-rate clip) may share a tick, since nothing is lost.
 // The writer's ticks come a little faster than the frames, so pictures held
 // back behind a late one close up on their slots again; a picture is held back
 // at most `longest_hold` behind its slot, so a long stall of the decoder costs
-// pictures, never the pace.
+// pictures, never the pace. The decoder's own delay makes a variable-rate
+// clip's pictures come late and in bunches (it holds frames back by a number
+// of input frames, which at a low rate is long), so a picture may also always
+// wait a few frame periods after its arrival for a tick of its own.
 
 #include <chrono>
 #include <cstdint>
@@ -37,12 +40,14 @@ public:
   Clock::time_point due(Clock::time_point arrival, bool repeat = false);
 
   static constexpr int longest_hold_in_frames = 10;
+  static constexpr int hold_after_arrival_in_frames = 4;
 
 private:
   Clock::time_point slot(std::uint64_t index) const;
+  Clock::duration hold_after_arrival() const;
   // The writer's tick that takes a frame handed on at `t`.
   std::int64_t taking_tick(Clock::time_point t) const;
-  // `t`, or the end of the unsafe moment right after a tick when it falls in one.
+  // `t`, or the end of the unsafe moment around a tick when it falls in one.
   Clock::time_point clear_of_ticks(Clock::time_point t) const;
 
   double frames_per_second_;

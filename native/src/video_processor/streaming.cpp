@@ -80,27 +80,8 @@ public:
     std::uint32_t pass = 0;
     std::optional<std::string> end_reason;
     while (task_.is_streaming->load() && (loop_count == 0 || pass < loop_count)) {
-      auto decoder = core::Subprocess::spawn(task_.program, decoder_arguments(task_.clip_path),
-                                             {core::Stdio::inherit, core::Stdio::pipe, core::Stdio::pipe});
-      if (!decoder) {
-        end_reason = fmt::format("Failed to start ffmpeg ({}) for video processing: {}", task_.program,
-                                 decoder.error().message());
-        standing_.print_err_if_newest(*end_reason);
-        break;
-      }
-      core::ErrorTail decoder_errors(decoder->take_stderr());
-      PassEnd pass_end = play_pass(*decoder, pass);
-      if (!pass_end.reached_end) decoder->kill();
-      auto exit_status = decoder->wait();
-
-      // A pass that gave nothing would give nothing the next time either:
-      // the run ends and says why, instead of restarting the decoder for ever.
-      if (pass_.frame_index == 0 && !standing_.superseded_or_stopped(task_)) {
-        end_reason = no_pictures_reason(decoder_errors.last_line(), pass_end, exit_status);
-        standing_.print_err_if_newest(*end_reason);
-        break;
-      }
-
+      end_reason = decode_one_pass(pass);
+      if (end_reason) break;
       ++pass;
       standing_.write_status_if_newest([&](StreamStatus& status) {
         status.current_loop = pass;
@@ -121,6 +102,29 @@ public:
   }
 
 private:
+  // One pass of the decoder; why the run must end, when it must.
+  std::optional<std::string> decode_one_pass(std::uint32_t pass) {
+    auto decoder = core::Subprocess::spawn(task_.program, decoder_arguments(task_.clip_path),
+                                           {core::Stdio::inherit, core::Stdio::pipe, core::Stdio::pipe});
+    if (!decoder) {
+      auto reason = fmt::format("Failed to start ffmpeg ({}) for video processing: {}", task_.program,
+                                decoder.error().message());
+      standing_.print_err_if_newest(reason);
+      return reason;
+    }
+    core::ErrorTail decoder_errors(decoder->take_stderr());
+    PassEnd pass_end = play_pass(*decoder, pass);
+    if (!pass_end.reached_end) decoder->kill();
+    auto exit_status = decoder->wait();
+
+    // A pass that gave nothing would give nothing the next time either: the
+    // run ends and says why, instead of restarting the decoder for ever.
+    if (pass_.frame_index > 0 || standing_.superseded_or_stopped(task_)) return std::nullopt;
+    auto reason = no_pictures_reason(decoder_errors.last_line(), pass_end, exit_status);
+    standing_.print_err_if_newest(reason);
+    return reason;
+  }
+
   struct PassEnd {
     // The decoder's output ended; false when the pass was cut short.
     bool reached_end = false;

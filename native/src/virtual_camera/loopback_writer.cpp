@@ -94,16 +94,14 @@ void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<core::Gua
   }
   started.set_value(core::ok());
 
-  // The writer uses only the newest frame at each tick.
-  auto [to_writer, writer_frames] = core::make_channel_keeping_newest<Frame>(1);
-  core::spawn([frames = std::move(frames), to_writer = std::move(to_writer)]() mutable {
-    run_forwarder(std::move(frames), std::move(to_writer));
-  });
   core::print_out(
       fmt::format("Virtual camera frame processing started with resolution {}x{} at {} FPS", width, height, fps));
 
+  // The writer takes straight from the camera's channel, which keeps only the
+  // newest frame: no thread between them whose wake-up could make a frame
+  // miss its tick.
   FrameLoopResult result = run_frame_loop(
-      writer_frames, input.get(), tick_period(fps), [&](std::uint64_t count) { status->lock()->frame_count = count; },
+      frames, input.get(), tick_period(fps), [&](std::uint64_t count) { status->lock()->frame_count = count; },
       [&](Clock::time_point first) { control->ticks_began(first); });
 
   // The child sees the end of its input, finishes and exits by itself.
@@ -219,11 +217,5 @@ FrameLoopResult run_frame_loop(core::Receiver<Frame>& frames, int output_fd, std
   }
 }
 
-void run_forwarder(core::Receiver<Frame> frames, core::Sender<Frame> writer) {
-  ScopedThreadName thread_name(forwarder_thread_name);
-  while (auto frame = frames.receive()) {
-    if (!writer.send(std::move(*frame))) return;
-  }
-}
 
 }  // namespace virtual_camera

@@ -1,5 +1,5 @@
 #pragma once
-// The loopback writer thread and its forwarder. The writer finds the device,
+// The loopback writer thread. It finds the device,
 // starts the `ffmpeg` child and writes one frame per tick into its input: the
 // newest frame that arrived since the last tick, else the last one again.
 
@@ -21,9 +21,8 @@
 
 namespace virtual_camera {
 
-// Names the writer and forwarder threads carry while they run ("top -H").
+// The name the writer thread carries while it runs ("top -H").
 inline constexpr const char* writer_thread_name = "vcam-writer";
-inline constexpr const char* forwarder_thread_name = "vcam-forwarder";
 
 // 1000 / fps whole milliseconds; fps must lie in min_fps..max_fps.
 std::chrono::milliseconds tick_period(std::uint32_t fps);
@@ -83,7 +82,5 @@ FrameLoopResult run_frame_loop(core::Receiver<Frame>& frames, int output_fd, std
                                const std::function<void(std::uint64_t)>& on_written,
                                const std::function<void(std::chrono::steady_clock::time_point)>& on_first_tick = {});
 
-// Carries frames from the camera's channel to the writer's until either ends.
-void run_forwarder(core::Receiver<Frame> frames, core::Sender<Frame> writer);
 
 }  // namespace virtual_camera

@@ -31,20 +31,19 @@ std::vector<ScheduleCase> cases() {
   return {
       {"frames on time go on at once", true, {0, 33.333, 66.667, 100}, {0, 33.333, 66.667, 100}},
       {"a burst is spread over the slots", true, {0, 0, 0, 0}, {0, 33.333, 66.667, 100}},
-      {"a frame that would come right after a tick waits till it is clear of it, and the next one goes a tick "
-       "later",
+      {"a frame that would come right at a tick waits till it is clear of it, and the next one goes a tick later",
        true,
        {0, 50, 66.667},
-       {0, 62.5, 95.5}},
+       {0, 54.25, 87.25}},
       {"pictures that come together after a late one each get a tick of their own",
        true,
        {0, 80, 80, 100, 133.333},
-       {0, 95.5, 128.5, 161.5, 194.5}},
-      {"a repeated picture may share a tick", true, {0, 80, 80}, {0, 95.5, 95.5}, {2}},
-      {"a stall longer than the longest hold costs pictures, not the pace",
+       {0, 87.25, 120.25, 153.25, 186.25}},
+      {"a repeated picture may share a tick", true, {0, 80, 80}, {0, 87.25, 87.25}, {2}},
+      {"after a long stall a picture waits for a tick of its own only a few periods, then the pace wins",
        true,
-       {0, 500, 500, 500},
-       {0, 500, 500, 500}},
+       {0, 500, 500, 500, 500, 500, 500},
+       {0, 516.25, 549.25, 582.25, 615.25, 615.25, 615.25}},
       {"without a camera only the slots count", false, {0, 0, 80, 80, 100}, {0, 33.333, 80, 100, 133.333}},
   };
 }
