@@ -117,21 +117,23 @@ const CONTENT_TYPES = {
 };
 
 // Opens the page on the host's own origin. While the host does not serve the
-// built files itself, they are answered from ../dist here and only /ipc/*
-// reaches the host.
-export async function openPage(browser, host, { locale = 'en-US', storage = {}, viewport } = {}) {
+// built files itself, or when another build of the page is asked for
+// (`dist`), they are answered from that folder here and only /ipc/* reaches
+// the host.
+export async function openPage(browser, host, { locale = 'en-US', storage = {}, viewport, dist } = {}) {
+  const served = dist ?? distDir;
   const context = await browser.newContext({ locale, viewport: viewport ?? { width: 1280, height: 800 } });
   if (Object.keys(storage).length > 0) {
     await context.addInitScript((entries) => {
       for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
     }, storage);
   }
-  if (!host.servesPage) {
+  if (!host.servesPage || dist) {
     await context.route(`${host.url}/**`, async (route) => {
       const url = new URL(route.request().url());
       if (url.pathname.startsWith('/ipc/')) return route.continue();
-      let file = path.join(distDir, decodeURIComponent(url.pathname));
-      if (!file.startsWith(distDir) || !existsSync(file) || url.pathname === '/') file = path.join(distDir, 'index.html');
+      let file = path.join(served, decodeURIComponent(url.pathname));
+      if (!file.startsWith(served) || !existsSync(file) || url.pathname === '/') file = path.join(served, 'index.html');
       const body = await readFile(file).catch(() => null);
       if (body === null) return route.fulfill({ status: 404, body: '' });
       return route.fulfill({
