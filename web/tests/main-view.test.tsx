@@ -678,6 +678,28 @@ describe('a camera that fails is not shown as live', () => {
     await waitFor(() => expect(native.commands()).toContain('stop_camera_preview'));
   });
 
+  it('a new start waits until the failed session is released, so the release cannot end the new one', async () => {
+    const { camera, handler } = cameraAnswering();
+    let released: () => void = () => {};
+    const native = fakeNative({
+      get_camera_preview_frame: handler,
+      stop_camera_preview: () => new Promise<null>((resolve) => (released = () => resolve(null))),
+    });
+    await mountTranslated();
+    fireEvent.click(screen.getByRole('button', { name: t('step1.startCamera') }));
+    await screen.findByText(t('stage.startingCamera'));
+    camera.answer = rejecting('Camera stopped: exit status 1');
+    await waitFor(() => expect(native.commands()).toContain('stop_camera_preview'));
+    camera.answer = picture;
+    fireEvent.click(screen.getByRole('button', { name: t('step1.startCamera') }));
+    await act(async () => {});
+    expect(native.callsOf('start_camera_preview')).toHaveLength(1);
+    await act(async () => released());
+    await screen.findByRole('img', { name: t('stage.altLive') });
+    const order = native.flow();
+    expect(order.lastIndexOf('stop_camera_preview')).toBeLessThan(order.lastIndexOf('start_camera_preview'));
+  });
+
   it('during a recording: REC and its clock go, the recording is over and the reason shows', async () => {
     const { camera, handler } = cameraAnswering();
     camera.answer = picture;

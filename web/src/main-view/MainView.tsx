@@ -28,7 +28,7 @@ export function MainView() {
   const [step, setStep] = useState<Step>('live');
   // The failure of the card's last flow, until the user starts another.
   const [cardError, setCardError] = useState<Notice | null>(null);
-  const [busyFlow, runExclusive] = useExclusive();
+  const [busyFlow, runExclusive, runAfterFlow] = useExclusive();
   const virtualCamera = useVirtualCamera();
   // A camera shown live from the loop step that then fails gives the loop
   // back, with the user's settings, and says why.
@@ -45,10 +45,15 @@ export function MainView() {
   const makeRoomForLoop = () => camera.stopIfOn().then(virtualCamera.ensureStarted);
   const playLoop = () => loop.play(makeRoomForLoop);
   const load = (file: File | null | undefined) => clip.upload(file, () => loop.clipLoaded(makeRoomForLoop));
+  const stepNow = useRef(step);
+  stepNow.current = step;
   afterCameraFailure.current = (error: unknown) => {
     if (step !== 'loop' || !clip.videoInfo) return;
     setCardError(notice('errors.liveFailed', error));
-    void runExclusive('playLoop', playLoop);
+    // After a flow still under way, unless that flow has left the loop step.
+    void runAfterFlow('playLoop', async () => {
+      if (stepNow.current === 'loop' && !camera.isOnNow()) await playLoop();
+    });
   };
 
   // The first status and the camera list are each read once, after the first

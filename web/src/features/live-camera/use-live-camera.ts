@@ -22,6 +22,9 @@ export function useLiveCamera(report: ReportFailure, onFailure: (error: unknown)
   const recordedPath = useRef<string | null>(null);
   const onFailureRef = useRef(onFailure);
   onFailureRef.current = onFailure;
+  // The release of a failed session, which the next start waits for: sent
+  // later, it would end the new session.
+  const release = useRef<Promise<void>>(Promise.resolve());
   const [reviewUrl, setReview] = useObjectUrl();
 
   // The capture failed: nothing of it is shown as live any more, a recording
@@ -34,7 +37,10 @@ export function useLiveCamera(report: ReportFailure, onFailure: (error: unknown)
       onStore.set(false);
       recordingStore.set(false);
       report(notice(hadPicture ? 'errors.cameraLost' : 'errors.cameraFailed', error));
-      invoke('stop_camera_preview').catch((failure) => console.error('Failed to stop live camera:', failure));
+      release.current = invoke('stop_camera_preview').then(
+        () => {},
+        (failure) => console.error('Failed to stop live camera:', failure),
+      );
       onFailureRef.current(error);
     },
     [onStore, previewStore, recordingStore, report],
@@ -68,6 +74,7 @@ export function useLiveCamera(report: ReportFailure, onFailure: (error: unknown)
       setIsBusy(true);
       try {
         await prepare();
+        await release.current;
         await invoke('start_camera_preview', { deviceId: deviceId() });
         watchNewSession();
         console.log('Live camera started');
@@ -88,6 +95,7 @@ export function useLiveCamera(report: ReportFailure, onFailure: (error: unknown)
   const startRecording = useCallback(async () => {
     try {
       stopPreviewPolling();
+      await release.current;
       await invoke('start_camera_recording', { deviceId: deviceId() });
       recordingStore.set(true);
       watchNewSession();
@@ -183,6 +191,7 @@ export function useLiveCamera(report: ReportFailure, onFailure: (error: unknown)
     selectDevice,
     previewFrame,
     isOn,
+    isOnNow: onStore.get,
     isBusy,
     isRecording,
     loadDevices,
