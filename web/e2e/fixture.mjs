@@ -118,9 +118,11 @@ const CONTENT_TYPES = {
 
 // Opens the page on the host's own origin. While the host does not serve the
 // built files itself, or when another build of the page is asked for
-// (`dist`), they are answered from that folder here and only /ipc/* reaches
-// the host.
+// (`dist`, or QUORVELLE_E2E_DIST for a whole run, e.g. to try the tests on an
+// older page), they are answered from that folder here and only /ipc/*
+// reaches the host.
 export async function openPage(browser, host, { locale = 'en-US', storage = {}, viewport, dist } = {}) {
+  dist ??= process.env.QUORVELLE_E2E_DIST;
   const served = dist ?? distDir;
   const context = await browser.newContext({ locale, viewport: viewport ?? { width: 1280, height: 800 } });
   if (Object.keys(storage).length > 0) {

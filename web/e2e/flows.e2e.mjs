@@ -146,15 +146,15 @@ for (const [way, load] of FOREVER_STARTS) {
         async (page, _consoleLines, host) => {
           await load(page);
           await page.getByRole('heading', { name: "You're covered" }).waitFor({ timeout: 20_000 });
+          // Until more than 10 passes have played, or the loop has stopped.
           const status = await waitFor(
             async () => {
               const now = await invokeHost(host, 'get_video_stream_status');
-              if (!now.is_playing) throw new Error(`the loop stopped: ${JSON.stringify(now)}`);
-              return now.current_loop > 10 && now;
+              return (!now.is_playing || now.current_loop > 10) && now;
             },
             { timeout: 90_000, interval: 200, what: 'more than 10 passes' },
           );
-          assert(status.loop_count === 0, `loop count ${status.loop_count}`);
+          assert(status.is_playing && status.loop_count === 0, `the stream ${JSON.stringify(status)}`);
           await page.getByText(/^Loop \d+\/∞$/).waitFor();
           await page.getByRole('heading', { name: "You're covered" }).waitFor();
           await page.getByRole('button', { name: 'Advanced' }).click();
