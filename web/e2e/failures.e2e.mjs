@@ -101,7 +101,9 @@ test('without ffmpeg the camera start shows its reason and a chosen clip is not 
       await alerts.getByText('The virtual camera could not start, so apps can\'t see Quorvelle.').waitFor();
       await alerts.getByText(/^Failed to start FFmpeg process: /).waitFor();
       await page.locator('#video-file-input').setInputFiles(clip);
-      await page.getByRole('heading', { name: 'The loop stopped' }).waitFor({ timeout: 20_000 });
+      // The decoder cannot start either: the loop ends with the native side's reason.
+      await page.getByRole('heading', { name: "Your clip can't be played" }).waitFor({ timeout: 20_000 });
+      await page.getByTestId('loop-end-reason').getByText(/^Failed to start ffmpeg /).waitFor();
       await neverCovered(page);
       await page.getByRole('button', { name: 'Play the loop' }).waitFor();
     },

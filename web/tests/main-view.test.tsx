@@ -738,7 +738,7 @@ describe('a camera that fails is not shown as live', () => {
 
   it('"Jump in live" whose camera fails goes back to the loop with the settings shown, and says why', async () => {
     const { camera, handler } = cameraAnswering();
-    const native = fakeNative({ get_camera_preview_frame: handler });
+    const native = fakeNative({ get_camera_preview_frame: handler, get_virtual_camera_status: () => CAMERA_STATUS_ON });
     await mountTranslated();
     chooseFile(clip());
     await screen.findByText(t('stage.badgeLoop', { current: 1, total: '∞' }));

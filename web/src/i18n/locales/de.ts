@@ -71,7 +71,7 @@ const de: Translation = {
     play: 'Schleife abspielen',
     liveNoCameraDesc: 'Keine Kamera gefunden, deshalb kannst du nicht live gehen. Schließ eine Webcam an und öffne Quorvelle erneut.',
     titleFailed: 'Dein Clip lässt sich nicht abspielen',
-    failed: 'Der Clip ließ sich nicht mehr abspielen, deshalb ist die Schleife zu Ende. Apps sehen jetzt sein letztes Bild als Standbild.',
+    failed: 'Der Clip ließ sich nicht abspielen, deshalb ist die Schleife zu Ende.',
   },
   advanced: {
     toggle: 'Erweitert',

@@ -70,7 +70,7 @@ const en = {
     play: 'Play the loop',
     liveNoCameraDesc: "No camera found, so you can't jump in live. Plug in a webcam and reopen Quorvelle.",
     titleFailed: "Your clip can't be played",
-    failed: 'The clip could not be played any more, so the loop has ended. Apps now see its last picture, standing still.',
+    failed: 'The clip could not be played, so the loop has ended.',
   },
   advanced: {
     toggle: 'Advanced',

@@ -71,7 +71,7 @@ const es: Translation = {
     play: 'Reproducir el bucle',
     liveNoCameraDesc: 'No se encontró ninguna cámara, así que no puedes entrar en vivo. Conecta una webcam y vuelve a abrir Quorvelle.',
     titleFailed: 'Tu clip no se puede reproducir',
-    failed: 'El clip ya no se pudo reproducir, así que el bucle terminó. Ahora las apps ven su última imagen, congelada.',
+    failed: 'No se pudo reproducir el clip, así que el bucle terminó.',
   },
   advanced: {
     toggle: 'Opciones avanzadas',

@@ -71,7 +71,7 @@ const fr: Translation = {
     play: 'Lancer la boucle',
     liveNoCameraDesc: 'Aucune caméra détectée : impossible de passer en direct. Branchez une webcam et rouvrez Quorvelle.',
     titleFailed: 'Votre clip ne peut pas être lu',
-    failed: 'Le clip ne pouvait plus être lu, la boucle s’est donc arrêtée. Les applications voient maintenant sa dernière image, figée.',
+    failed: 'Le clip n’a pas pu être lu, la boucle s’est donc arrêtée.',
   },
   advanced: {
     toggle: 'Options avancées',

@@ -70,7 +70,7 @@ const id: Translation = {
     play: 'Putar loop',
     liveNoCameraDesc: 'Kamera tidak ditemukan, jadi Anda tidak dapat tampil langsung. Colokkan webcam, lalu buka kembali Quorvelle.',
     titleFailed: 'Klip Anda tidak dapat diputar',
-    failed: 'Klip tidak dapat diputar lagi, jadi loop berakhir. Aplikasi kini melihat gambar terakhirnya dalam keadaan diam.',
+    failed: 'Klip tidak dapat diputar, jadi loop berakhir.',
   },
   advanced: {
     toggle: 'Lanjutan',

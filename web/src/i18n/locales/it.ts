@@ -70,7 +70,7 @@ const it: Translation = {
     play: 'Avvia il loop',
     liveNoCameraDesc: 'Nessuna videocamera trovata, quindi non puoi andare in diretta. Collega una webcam e riapri Quorvelle.',
     titleFailed: 'Impossibile riprodurre la tua clip',
-    failed: 'Non è stato più possibile riprodurre la clip, quindi il loop è terminato. Ora le app vedono la sua ultima immagine, ferma.',
+    failed: 'Non è stato possibile riprodurre la clip, quindi il loop è terminato.',
   },
   advanced: {
     toggle: 'Avanzate',

@@ -70,7 +70,7 @@ const ja: Translation = {
     play: 'ループを再生',
     liveNoCameraDesc: 'カメラが見つからないため、ライブに切り替えられません。Web カメラを接続してから、Quorvelle を開き直してください。',
     titleFailed: 'クリップを再生できません',
-    failed: 'クリップを再生できなくなったため、ループは終了しました。アプリには最後のフレームが静止画で映っています。',
+    failed: 'クリップを再生できなかったため、ループは終了しました。',
   },
   advanced: {
     toggle: '詳細設定',

@@ -70,7 +70,7 @@ const ko: Translation = {
     play: '반복 재생 시작',
     liveNoCameraDesc: '카메라를 찾을 수 없어 라이브로 전환할 수 없습니다. 웹캠을 연결한 뒤 Quorvelle을 다시 여세요.',
     titleFailed: '클립을 재생할 수 없습니다',
-    failed: '클립을 더 이상 재생할 수 없어 반복 재생이 끝났습니다. 이제 앱에는 마지막 장면이 정지 화면으로 보입니다.',
+    failed: '클립을 재생할 수 없어 반복 재생이 끝났습니다.',
   },
   advanced: {
     toggle: '고급',

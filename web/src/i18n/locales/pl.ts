@@ -70,7 +70,7 @@ const pl: Translation = {
     play: 'Odtwórz pętlę',
     liveNoCameraDesc: 'Nie znaleziono kamery, więc nie możesz wejść na żywo. Podłącz kamerę internetową i uruchom Quorvelle ponownie.',
     titleFailed: 'Nie można odtworzyć klipu',
-    failed: 'Klipu nie dało się już odtworzyć, więc pętla się zakończyła. Aplikacje widzą teraz jego ostatnią klatkę jako stopklatkę.',
+    failed: 'Nie udało się odtworzyć klipu, więc pętla się zakończyła.',
   },
   advanced: {
     toggle: 'Zaawansowane',

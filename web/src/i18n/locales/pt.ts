@@ -70,7 +70,7 @@ const pt: Translation = {
     play: 'Tocar o loop',
     liveNoCameraDesc: 'Nenhuma câmera encontrada, então não é possível entrar ao vivo. Conecte uma webcam e abra o Quorvelle novamente.',
     titleFailed: 'Seu clipe não pode ser reproduzido',
-    failed: 'Não foi mais possível reproduzir o clipe, então o loop terminou. Agora os apps veem a última imagem dele, parada.',
+    failed: 'Não foi possível reproduzir o clipe, então o loop terminou.',
   },
   advanced: {
     toggle: 'Avançado',

@@ -71,7 +71,7 @@ const tr: Translation = {
     play: 'Döngüyü oynat',
     liveNoCameraDesc: 'Kamera bulunamadı, bu yüzden canlıya geçemezsiniz. Bir web kamerası takın ve Quorvelle’i yeniden açın.',
     titleFailed: 'Klibiniz oynatılamıyor',
-    failed: 'Klip artık oynatılamadığı için döngü sona erdi. Uygulamalar artık son karesini donmuş olarak görüyor.',
+    failed: 'Klip oynatılamadığı için döngü sona erdi.',
   },
   advanced: {
     toggle: 'Gelişmiş',

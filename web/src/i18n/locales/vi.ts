@@ -70,7 +70,7 @@ const vi: Translation = {
     play: 'Phát đoạn lặp',
     liveNoCameraDesc: 'Không tìm thấy camera, nên bạn không thể vào trực tiếp. Hãy cắm webcam rồi mở lại Quorvelle.',
     titleFailed: 'Không phát được đoạn clip của bạn',
-    failed: 'Không thể phát đoạn clip nữa nên đoạn lặp đã kết thúc. Giờ các ứng dụng thấy khung hình cuối cùng, đứng yên.',
+    failed: 'Không thể phát đoạn clip nên đoạn lặp đã kết thúc.',
   },
   advanced: {
     toggle: 'Nâng cao',

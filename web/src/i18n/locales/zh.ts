@@ -70,7 +70,7 @@ const zh: Translation = {
     play: '播放循环',
     liveNoCameraDesc: '未找到摄像头，无法切换到实时画面。请连接网络摄像头，然后重新打开 Quorvelle。',
     titleFailed: '无法播放你的片段',
-    failed: '片段已无法继续播放，因此循环已结束。应用现在看到的是它最后一帧的静止画面。',
+    failed: '片段无法播放，因此循环已结束。',
   },
   advanced: {
     toggle: '高级',
