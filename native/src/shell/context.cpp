@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/version.hpp"
+
 namespace shell {
 
 std::string SemanticVersion::text() const { return fmt::format("{}.{}.{}", major, minor, patch); }
@@ -32,7 +34,7 @@ Context make_context(const assets::AssetTable& table) {
   Context context;
   Config& config = context.config;
   config.product_name = "quorvelle";
-  config.version = "0.2.1";
+  config.version = std::string(core::app_version);
   config.identifier = "org.quorvelle.desktop";
   config.frontend_dist = "../dist";
   WindowConfig main;
