@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "upload_test_support.hpp"
-#include "video_upload/upload_sessions.hpp"
+#include "video_upload/testing.hpp"
 #include "video_upload/video_upload.hpp"
 
 namespace {
