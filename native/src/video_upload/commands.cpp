@@ -5,6 +5,7 @@
 
 #include "core/base64.hpp"
 #include "core/console.hpp"
+#include "video_processor/video_processor.hpp"
 #include "video_upload/upload_sessions.hpp"
 #include "video_upload/video_upload.hpp"
 

@@ -16,7 +16,7 @@
 #include "core/error.hpp"
 #include "core/json_args.hpp"
 #include "core/json_writer.hpp"
-#include "video_processor/video_processor.hpp"
+#include "video_processor/records.hpp"
 
 namespace video_upload {
 
