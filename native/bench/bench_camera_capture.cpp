@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "camera_capture/camera_capture.hpp"
+#include "camera_capture/testing.hpp"
 #include "core/jpeg_cutter.hpp"
 #include "core/base64.hpp"
 #include "core/process_setup.hpp"

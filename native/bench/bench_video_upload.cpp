@@ -29,7 +29,7 @@
 #include "core/temp_file.hpp"
 #include "lib/dispatch.hpp"
 #include "video_processor/video_processor.hpp"
-#include "video_upload/upload_sessions.hpp"
+#include "video_upload/testing.hpp"
 
 namespace {
 

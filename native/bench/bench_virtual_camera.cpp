@@ -17,7 +17,7 @@
 #include "core/fd.hpp"
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"
-#include "virtual_camera/loopback_writer.hpp"
+#include "virtual_camera/testing.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "core/process_setup.hpp"
-#include "lib/run.hpp"
+#include "shell/run.hpp"
 
 // Runs before main: standard streams open on /dev/null when they were closed,
 // SIGPIPE ignored for the whole process.
@@ -7,6 +7,6 @@
 
 // Command-line arguments are ignored.
 int main() {
-  lib::run();
+  shell::run();
   return 0;
 }

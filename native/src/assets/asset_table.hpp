@@ -18,15 +18,8 @@ struct Asset {
   std::size_t plain_size;
 };
 
-// A script's SHA-256 digest as a policy source expression, "'sha256-…'".
-struct ScriptDigest {
-  std::string_view path;
-  std::string_view digest;
-};
-
 struct AssetTable {
   std::span<const Asset> entries;  // sorted by path
-  std::span<const ScriptDigest> script_digests;
   std::span<const unsigned char> window_icon;  // 32x32 RGBA, or empty
 
   const Asset* find(std::string_view path) const;

@@ -10,11 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "camera_capture/reader_task.hpp"
 #include "core/app_handle.hpp"
 #include "core/error.hpp"
-#include "core/fd.hpp"
-#include "core/guarded.hpp"
 
 namespace camera_capture {
 
@@ -32,20 +29,6 @@ inline constexpr auto first_picture_deadline = std::chrono::milliseconds(10s);
 // the recording is checked as the child left it.
 inline constexpr auto reader_end_wait = 5000ms;
 
-struct CaptureState {
-  // Standard input of the capture child last started successfully.
-  core::UniqueFd ffmpeg_stdin;
-  std::optional<std::string> recording_path;
-  // The newest preview frame as standard Base64; never cleared once set.
-  std::optional<std::string> latest_frame;
-  std::optional<ReaderTask> reader_task;
-  bool is_recording = false;
-};
-
-// The process-wide capture state, created on first use. Commands wait for
-// its lock; the reader task only tries it.
-core::Guarded<CaptureState>& CAPTURE_STATE();
-
 // "-f v4l2 -framerate 30 -video_size 640x480 -i DEVICE", with "/dev/video0"
 // when no device is given. Any given text is used unchanged, an empty one too.
 std::vector<std::string> build_input_args(const std::optional<std::string>& device_id);
@@ -58,13 +41,7 @@ std::vector<std::string> build_capture_args(const std::optional<std::string>& de
 // A fresh "recording_{uuid}.webm" path in the temporary directory.
 std::string make_recording_path();
 
-// Starts a capture session, replacing any present one (cancelled, then a
-// pause of `restart_pause` with the state held). A start that fails leaves no
-// recording behind: `is_recording` false and no `recording_path`. The
-// application handle is accepted and not used.
-core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional<std::string>& device_id,
-                                        bool with_recording);
-
+// The commands.
 core::Result<void> start_camera_preview(core::AppHandle app, std::optional<std::string> device_id);
 // Fails with "Already recording" while a recording runs.
 core::Result<void> start_camera_recording(core::AppHandle app, std::optional<std::string> device_id);

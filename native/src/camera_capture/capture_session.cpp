@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <thread>
 
-#include "camera_capture/camera_capture.hpp"
+#include "camera_capture/capture_state.hpp"
 #include "core/base64.hpp"
 #include "core/console.hpp"
 #include "core/subprocess.hpp"
@@ -119,26 +119,6 @@ core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional
   state.ffmpeg_stdin = std::move(input);
   state.reader_task = std::move(*task);
   return core::ok();
-}
-
-core::Result<void> start_camera_preview(core::AppHandle app, std::optional<std::string> device_id) {
-  return start_ffmpeg_process(std::move(app), device_id, false);
-}
-
-void stop_camera_preview() {
-  auto state = CAPTURE_STATE().lock();
-  if (auto task = std::exchange(state->reader_task, std::nullopt)) task->cancel();
-  state->is_recording = false;
-}
-
-core::Result<std::string> get_camera_preview_frame() {
-  auto state = CAPTURE_STATE().lock();
-  // Not an earlier session's frame: the page would show a dead camera as live.
-  if (state->reader_task) {
-    if (auto failure = state->reader_task->failure()) return core::Error("Camera stopped: " + *failure);
-  }
-  if (!state->latest_frame) return core::Error("No frame available");
-  return *state->latest_frame;
 }
 
 }  // namespace camera_capture

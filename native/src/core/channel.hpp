@@ -5,7 +5,6 @@
 // - A send fails with "channel closed" once the receiver is gone.
 // - The receiver drains what is queued, then sees the end once every sender is gone.
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <limits>
@@ -67,12 +66,6 @@ public:
     return ok();
   }
 
-  bool is_closed() const {
-    if (!state_) return true;
-    std::lock_guard lock(state_->mutex);
-    return !state_->receiver_alive;
-  }
-
 private:
   void drop() noexcept {
     if (!state_) return;
@@ -108,15 +101,6 @@ public:
   std::optional<T> receive() {
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
-    return pop_locked();
-  }
-
-  // As receive(), but gives up after the timeout with nullopt and `timed_out` set.
-  std::optional<T> receive_for(std::chrono::milliseconds timeout, bool& timed_out) {
-    std::unique_lock lock(state_->mutex);
-    timed_out = !state_->changed.wait_for(lock, timeout,
-                                          [&] { return !state_->queue.empty() || state_->senders == 0; });
-    if (timed_out) return std::nullopt;
     return pop_locked();
   }
 

@@ -14,16 +14,6 @@ namespace {
 using core::json::NumberKind;
 using core::json::Type;
 
-std::string float_text(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
-  std::string text(buffer, end);
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
-}
-
 // Reads an unsigned integer no larger than `max`, with the reader's texts.
 Result<void> read_unsigned(const Value& v, std::uint64_t max, std::string_view expected, std::uint64_t& out) {
   if (auto n = v.get_uint64()) {
@@ -49,7 +39,7 @@ std::string describe_unexpected(const Value& value) {
       auto kind = value.number_kind();
       if (kind == NumberKind::unsigned_integer) return fmt::format("integer `{}`", *value.get_uint64());
       if (kind == NumberKind::signed_integer) return fmt::format("integer `{}`", *value.get_int64());
-      return fmt::format("floating point `{}`", float_text(value.get_double().value_or(0.0)));
+      return fmt::format("floating point `{}`", core::float_text(value.get_double().value_or(0.0)));
     }
   }
   return "invalid JSON";

@@ -21,7 +21,9 @@ using Value = core::json::Value;
 
 // A non-negative integer of pointer width ("usize" in the reader's texts).
 struct Usize {
-  std::uint64_t value = 0;
+  // Implicit, so that native callers pass a plain count.
+  constexpr Usize(std::uint64_t v = 0) noexcept : value(v) {}
+  std::uint64_t value;
   operator std::uint64_t() const { return value; }
 };
 

@@ -38,12 +38,9 @@ std::optional<std::uint32_t> hex4(std::string_view t, std::size_t i) {
   if (i + 4 > t.size()) return std::nullopt;
   std::uint32_t v = 0;
   for (std::size_t k = i; k < i + 4; ++k) {
-    char c = t[k];
-    v <<= 4;
-    if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v |= static_cast<std::uint32_t>(c - 'A' + 10);
-    else return std::nullopt;
+    int digit = hex_digit_value(t[k]);
+    if (digit < 0) return std::nullopt;
+    v = v << 4 | static_cast<std::uint32_t>(digit);
   }
   return v;
 }

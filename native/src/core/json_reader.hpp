@@ -32,7 +32,6 @@ public:
   Value() = default;
 
   Type type() const { return type_; }
-  std::string_view raw() const { return text_; }
 
   bool is_null() const { return type_ == Type::null; }
   std::optional<bool> get_bool() const;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/huge_pages.hpp"
+#include "core/text.hpp"
 
 namespace core {
 namespace {
@@ -98,14 +99,7 @@ void JsonWriter::number(double value) {
     return;
   }
   separate();
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, end);
-  // Keep floating-point values recognisable as such ("30.0", not "30").
-  if (std::memchr(buffer, '.', static_cast<std::size_t>(end - buffer)) == nullptr &&
-      std::memchr(buffer, 'e', static_cast<std::size_t>(end - buffer)) == nullptr) {
-    out_ += ".0";
-  }
+  append_float_text(out_, value);
 }
 
 void JsonWriter::string(std::string_view value) {

@@ -23,16 +23,18 @@ bool is_progress_line(std::string_view line) { return line.starts_with("frame=")
 }  // namespace
 
 struct StderrForwarder::Reader {
-  Reader(UniqueFd stream_fd, UniqueFd stop_fd) : stream(std::move(stream_fd)), stop(std::move(stop_fd)) {}
+  Reader(UniqueFd stream_fd, UniqueFd stop_fd, bool echo)
+      : stream(std::move(stream_fd)), stop(std::move(stop_fd)), pass_on_lines(echo) {}
 
   UniqueFd stream;
   UniqueFd stop;
+  bool pass_on_lines;
   std::string pending;
   std::string last_line;  // written by the thread only, read after the join
   std::thread thread;
 
   void pass_on(std::string_view line) {
-    print_err(line);
+    if (pass_on_lines) print_err(line);
     if (line.find_first_not_of(" \t") != std::string_view::npos && !is_progress_line(line)) last_line = line;
   }
 
@@ -72,10 +74,10 @@ struct StderrForwarder::Reader {
   }
 };
 
-Result<StderrForwarder> StderrForwarder::start(UniqueFd stream) {
+Result<StderrForwarder> StderrForwarder::start(UniqueFd stream, bool pass_on) {
   UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!stop) return Error(system_error_text(errno));
-  auto reader = std::make_unique<Reader>(std::move(stream), std::move(stop));
+  auto reader = std::make_unique<Reader>(std::move(stream), std::move(stop), pass_on);
   try {
     reader->thread = std::thread([raw = reader.get()] { raw->run(); });
   } catch (const std::system_error& error) {

@@ -1,8 +1,10 @@
 #pragma once
-// A child's standard error passed on to ours line by line through the one line
-// printer, keeping the last line that says something: the child's own word on
-// why it ended. ffmpeg's progress lines ("frame=…", "size=…", ended by a
-// carriage return) are passed on as lines of their own but not kept.
+// Drains a child's standard error on a thread of its own, so that a child that
+// writes much never blocks on a full pipe, and keeps the last line that says
+// something: the child's own word on why it ended. Lines are passed on to our
+// own standard error through the one line printer, or kept quiet. ffmpeg's
+// progress lines ("frame=…", "size=…", ended by a carriage return) count as
+// lines of their own but are never kept.
 
 #include <memory>
 #include <string>
@@ -14,8 +16,9 @@ namespace core {
 
 class StderrForwarder {
 public:
-  // Reads `stream` on a thread of its own until its end.
-  static Result<StderrForwarder> start(UniqueFd stream);
+  // Reads `stream` on a thread of its own until its end; `pass_on`: every
+  // line also goes to our standard error.
+  static Result<StderrForwarder> start(UniqueFd stream, bool pass_on = true);
 
   StderrForwarder(StderrForwarder&&) noexcept;
   StderrForwarder& operator=(StderrForwarder&&) noexcept;

@@ -5,16 +5,10 @@
 
 #include "core/huge_pages.hpp"
 #include "core/json_writer.hpp"
+#include "core/text.hpp"
 
 namespace lib {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Nothing for a broken escape or an escaped NUL, which no command name holds.
 std::optional<std::string> percent_decode(std::string_view text) {
@@ -26,8 +20,8 @@ std::optional<std::string> percent_decode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    int high = hex_digit(text[i + 1]);
-    int low = hex_digit(text[i + 2]);
+    int high = core::hex_digit_value(text[i + 1]);
+    int low = core::hex_digit_value(text[i + 2]);
     if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
     decoded += static_cast<char>(high * 16 + low);
     i += 2;

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/version.hpp"
+
 namespace shell {
 
 std::string SemanticVersion::text() const { return fmt::format("{}.{}.{}", major, minor, patch); }
@@ -32,11 +34,8 @@ Context make_context(const assets::AssetTable& table) {
   Context context;
   Config& config = context.config;
   config.product_name = "quorvelle";
-  config.version = "0.2.1";
   config.identifier = "org.quorvelle.desktop";
-  config.frontend_dist = "../dist";
   WindowConfig main;
-  main.label = "main";
   main.url = "index.html";
   main.title = "quorvelle";
   main.width = 1200;
@@ -44,16 +43,14 @@ Context make_context(const assets::AssetTable& table) {
   main.min_width = 900;
   main.min_height = 560;
   config.windows.push_back(main);
-  config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                         "icons/icon.ico"};
 
   context.assets = &table;
   if (table.window_icon.size() != 32 * 32 * 4) throw std::logic_error("the window icon is not 32x32 RGBA");
   context.window_icon = table.window_icon;
 
-  auto version = parse_semantic_version(config.version);
-  if (!version) throw std::logic_error("the version " + config.version + " is not a semantic version");
-  context.package = PackageInfo{config.product_name, *version, config.product_name};
+  auto version = parse_semantic_version(core::app_version);
+  if (!version) throw std::logic_error("the version " + std::string(core::app_version) + " is not a semantic version");
+  context.package = PackageInfo{config.product_name, *version};
   context.permissions = std::make_shared<const Permissions>();
   return context;
 }

@@ -25,34 +25,26 @@ struct SemanticVersion {
 std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
 
 struct WindowConfig {
-  std::string label;
   std::string url;  // a path inside the embedded assets
   std::string title;
   int width = 800;
   int height = 600;
   int min_width = 0;
   int min_height = 0;
-  bool create = true;
   bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
   bool closable = true;
   bool decorations = true;
 };
 
 struct Config {
   std::string product_name;
-  std::string version;
   std::string identifier;
-  std::string frontend_dist;  // relative to the native project folder
   std::vector<WindowConfig> windows;
-  std::vector<std::string> bundle_icons;
 };
 
 struct PackageInfo {
   std::string name;
   SemanticVersion version;
-  std::string package_name;
 };
 
 // The version of the shell itself, reported by the application module.

@@ -97,9 +97,9 @@ Plugin opener_plugin() {
 
 Plugin fs_plugin() {
   Plugin plugin{"fs", {}, {}};
+  // Only the granted commands: the grants refuse every other one before it could run.
   for (const char* name : {"mkdir", "exists", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
-                           "read_text_file_lines_next", "write_file", "open", "write", "create", "remove", "copy_file",
-                           "rename", "stat", "lstat", "truncate", "watch"})
+                           "read_text_file_lines_next", "write_file", "open", "write", "create", "remove"})
     plugin.commands.emplace_back(name, fs_refused);
   return plugin;
 }

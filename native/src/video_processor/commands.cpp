@@ -1,9 +1,19 @@
-// The commands of the video processor. Each holds VIDEO_PROCESSOR for its
-// whole run, except the frame fetch, which only tries FRAME_QUEUE.
+// The commands of the video processor and the functions the other modules
+// call. Each holds VIDEO_PROCESSOR for its whole run, except the frame fetch,
+// which only tries FRAME_QUEUE.
 
 #include "video_processor/video_processor.hpp"
 
 namespace video_processor {
+
+void init_video_processor(core::AppHandle handle) { VIDEO_PROCESSOR().lock()->set_app_handle(std::move(handle)); }
+
+core::Result<VideoInfo> load_video_file(const std::string& path) { return VIDEO_PROCESSOR().lock()->load_video(path); }
+
+core::Result<VideoInfo> load_video_file_with_original_name(const std::string& path,
+                                                            const std::string& original_name) {
+  return VIDEO_PROCESSOR().lock()->load_video_with_original_name(path, original_name);
+}
 
 core::Result<void> start_video_stream() { return VIDEO_PROCESSOR().lock()->start_streaming(); }
 

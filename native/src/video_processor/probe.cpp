@@ -64,19 +64,8 @@ double held_target_fps(double fps) {
 }
 
 std::string file_name_of(const std::string& path) {
-  std::string_view rest = path;
-  // Trailing separators and "." components name the folder before them.
-  for (;;) {
-    while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
-    if (rest.ends_with("/.")) {
-      rest.remove_suffix(2);
-      continue;
-    }
-    break;
-  }
-  auto slash = rest.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
-  if (last.empty() || last == "." || last == ".." || !core::is_valid_utf8(last)) return "unknown";
+  std::string_view last = core::last_path_component(path);
+  if (last.empty() || !core::is_valid_utf8(last)) return "unknown";
   return std::string(last);
 }
 

@@ -7,21 +7,6 @@
 #include "core/text.hpp"
 
 namespace video_processor {
-namespace {
-
-// Floats as log lines show them: shortest round-trip digits, "30.0" rather
-// than "30", and "NaN" / "inf" / "-inf" for the values JSON cannot carry.
-std::string debug_number(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, end);
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
-}
-
-}  // namespace
 
 void to_json(core::JsonWriter& w, const VideoInfo& info) {
   w.begin_object();
@@ -86,13 +71,13 @@ std::string debug_text(const VideoInfo& info) {
   text += ", filename: ";
   text += core::debug_quote(info.filename);
   text += ", duration: ";
-  text += debug_number(info.duration);
+  text += core::float_text(info.duration);
   text += ", width: ";
   text += std::to_string(info.width);
   text += ", height: ";
   text += std::to_string(info.height);
   text += ", fps: ";
-  text += debug_number(info.fps);
+  text += core::float_text(info.fps);
   text += ", format: ";
   text += core::debug_quote(info.format);
   text += " }";

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/console.hpp"
-#include "core/error_tail.hpp"
+#include "core/stderr_forwarder.hpp"
 #include "core/jpeg_cutter.hpp"
 #include "core/subprocess.hpp"
 #include "core/task_pool.hpp"
@@ -112,7 +112,16 @@ private:
       standing_.print_err_if_newest(reason);
       return reason;
     }
-    core::ErrorTail decoder_errors(decoder->take_stderr());
+    auto decoder_errors = core::StderrForwarder::start(decoder->take_stderr(), false);
+    if (!decoder_errors) {
+      // Its standard error undrained, the decoder could block on it for good.
+      decoder->kill();
+      (void)decoder->wait();
+      auto reason = fmt::format("Failed to read the output of ffmpeg ({}) for video processing: {}", task_.program,
+                                decoder_errors.error().message());
+      standing_.print_err_if_newest(reason);
+      return reason;
+    }
     PassEnd pass_end = play_pass(*decoder, pass);
     if (!pass_end.reached_end) decoder->kill();
     auto exit_status = decoder->wait();
@@ -120,7 +129,7 @@ private:
     // A pass that gave nothing would give nothing the next time either: the
     // run ends and says why, instead of restarting the decoder for ever.
     if (pass_.frame_index > 0 || standing_.superseded_or_stopped(task_)) return std::nullopt;
-    auto reason = no_pictures_reason(decoder_errors.last_line(), pass_end, exit_status);
+    auto reason = no_pictures_reason(decoder_errors->finish(), pass_end, exit_status);
     standing_.print_err_if_newest(reason);
     return reason;
   }

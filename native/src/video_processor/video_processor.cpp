@@ -112,13 +112,4 @@ core::Guarded<VideoProcessor>& VIDEO_PROCESSOR() {
   return *processor;
 }
 
-void init_video_processor(core::AppHandle handle) { VIDEO_PROCESSOR().lock()->set_app_handle(std::move(handle)); }
-
-core::Result<VideoInfo> load_video_file(const std::string& path) { return VIDEO_PROCESSOR().lock()->load_video(path); }
-
-core::Result<VideoInfo> load_video_file_with_original_name(const std::string& path,
-                                                            const std::string& original_name) {
-  return VIDEO_PROCESSOR().lock()->load_video_with_original_name(path, original_name);
-}
-
 }  // namespace video_processor

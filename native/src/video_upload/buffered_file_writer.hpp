@@ -41,8 +41,6 @@ public:
   core::Result<void> flush();
 
   std::size_t buffered() const noexcept { return buffer_.size(); }
-  // Bytes this writer has put into the file, the buffered ones not counted.
-  std::uint64_t file_length() const noexcept { return file_length_; }
 
 private:
   core::Result<void> write_at_end(std::span<const std::uint8_t> bytes);

@@ -5,7 +5,7 @@
 
 #include "core/console.hpp"
 #include "core/text.hpp"
-#include "video_upload/upload_log.hpp"
+#include "video_upload/path_text.hpp"
 
 namespace video_upload {
 

@@ -14,6 +14,7 @@
 #include "core/guarded.hpp"
 #include "core/temp_file.hpp"
 #include "video_upload/buffered_file_writer.hpp"
+#include "video_upload/video_upload.hpp"
 
 namespace video_upload {
 
@@ -91,5 +92,14 @@ private:
 // Created empty on first use and never torn down, not even at exit, so that
 // no session's file is removed behind a late caller.
 UploadSessions& get_upload_sessions();
+
+// The operations on the sessions behind the commands, without the file-name
+// check the commands make first.
+core::Result<StreamUploadResponse> open_stream_session(const std::string& file_name, std::uint64_t file_size,
+                                                       std::uint64_t chunk_size);
+core::Result<ChunkUploadResponse> write_stream_chunk(const ChunkUploadRequest& request);
+core::Result<ChunkUploadResponse> read_stream_progress(const std::string& upload_id);
+core::Result<void> drop_stream_session(const std::string& upload_id);
+core::Result<std::string> save_whole_file(const std::string& file_name, std::span<const std::uint8_t> content);
 
 }  // namespace video_upload

@@ -1,10 +1,9 @@
-// The camera, the slot that holds the running one, and the module functions
-// behind the camera commands. Lock order: VIRTUAL_CAMERA first, then at most
-// one of a camera's own mutexes; the writer thread takes only the status.
+// The camera: its start, stop, status and frame hand-off. Lock order:
+// VIRTUAL_CAMERA (commands.cpp) first, then at most one of a camera's own
+// mutexes; the writer thread takes only the status.
 
 #include <fmt/format.h>
 
-#include "core/base64.hpp"
 #include "core/console.hpp"
 #include "virtual_camera/loopback_writer.hpp"
 #include "virtual_camera/virtual_camera.hpp"
@@ -15,15 +14,6 @@ namespace {
 // How long a stopping writer's child may take to finish by itself before it
 // is killed: a device that takes no more frames would keep it for ever.
 constexpr std::chrono::milliseconds writer_grace{2000};
-
-using VirtualCameraSlot = core::Guarded<std::optional<VirtualCamera>>;
-
-// Created empty on first use; never destroyed, since producers on other
-// threads may still send while the process exits.
-VirtualCameraSlot& VIRTUAL_CAMERA() {
-  static auto* slot = new VirtualCameraSlot;
-  return *slot;
-}
 
 }  // namespace
 
@@ -109,57 +99,11 @@ core::Result<void> VirtualCamera::send_frame(Frame frame) {
   return core::ok();
 }
 
-core::Result<VirtualCameraStatus> start_virtual_camera(std::optional<VirtualCameraConfig> config) {
-  VirtualCamera camera(config ? std::move(*config) : default_config());
-  // A configuration the writer cannot serve leaves the running camera alone.
-  if (auto checked = check_config(camera.config()); !checked) return std::move(checked).error();
-  auto slot = VIRTUAL_CAMERA().lock();
-  // The replaced camera is not stopped, but its writer ends before the new
-  // one looks for the device.
-  slot->reset();
-  if (auto started = camera.start(); !started) return std::move(started).error();
-  VirtualCameraStatus status = camera.get_status();
-  *slot = std::move(camera);
-  return status;
-}
-
-core::Result<VirtualCameraStatus> stop_virtual_camera() {
-  auto slot = VIRTUAL_CAMERA().lock();
-  if (!*slot) return core::Error("Virtual camera not running");
-  (*slot)->stop();
-  VirtualCameraStatus status = (*slot)->get_status();
-  slot->reset();
-  return status;
-}
-
-VirtualCameraStatus get_virtual_camera_status() {
-  auto slot = VIRTUAL_CAMERA().lock();
-  return *slot ? (*slot)->get_status() : default_status();
-}
-
 std::optional<WriterTicks> VirtualCamera::writer_ticks() const {
   if (!writer_) return std::nullopt;
   auto first = writer_->first_tick();
   if (!first) return std::nullopt;
   return WriterTicks{*first, tick_period(config_.fps)};
-}
-
-std::optional<WriterTicks> writer_ticks() {
-  auto slot = VIRTUAL_CAMERA().lock();
-  if (!*slot) return std::nullopt;
-  return (*slot)->writer_ticks();
-}
-
-core::Result<void> send_frame_to_virtual_camera(std::vector<std::uint8_t> frame) {
-  auto slot = VIRTUAL_CAMERA().lock();
-  if (!*slot) return core::Error("Virtual camera not running");
-  return (*slot)->send_frame(std::move(frame));
-}
-
-core::Result<void> send_frame_data_to_virtual_camera(std::string frame_data) {
-  auto frame = core::base64_decode(frame_data);
-  if (!frame) return core::Error(fmt::format("Failed to decode frame data: {}", frame.error().message()));
-  return send_frame_to_virtual_camera(std::move(*frame));
 }
 
 }  // namespace virtual_camera

@@ -65,19 +65,13 @@ std::optional<Capabilities> query_capabilities(const core::UniqueFd& node) {
                       answer.device_caps};
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
-  return text;
-}
-
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // The three rules in order; prints the flag lines of the third.
 bool looks_like_loopback(const Capabilities& caps) {
-  std::string driver = lower(caps.driver);
+  std::string driver = core::ascii_lower(caps.driver);
   if (contains(driver, "v4l2loopback") || contains(driver, "v4l2 loopback")) return true;
-  std::string card = lower(caps.card);
+  std::string card = core::ascii_lower(caps.card);
   if (contains(card, "loopback") || contains(card, "dummy")) return true;
   constexpr std::uint32_t output_and_streaming = V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING;
   if ((caps.device_caps & output_and_streaming) == output_and_streaming) {

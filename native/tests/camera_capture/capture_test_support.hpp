@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "camera_capture/camera_capture.hpp"
+#include "camera_capture/testing.hpp"
 
 namespace capture_test {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <future>
 
-#include "camera_capture/reader_task.hpp"
+#include "camera_capture/testing.hpp"
 #include "capture_test_support.hpp"
 
 namespace {

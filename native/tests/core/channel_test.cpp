@@ -11,7 +11,6 @@ TEST(ChannelTest, SendFailsWithChannelClosedOnceTheReceiverIsGone) {
   auto result = sender.send(2);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "channel closed");
-  EXPECT_TRUE(sender.is_closed());
 }
 
 TEST(ChannelTest, ReceiverDrainsThenSeesTheEndWhenEverySenderIsGone) {
@@ -42,16 +41,6 @@ TEST(ChannelTest, ValuesCrossThreadsInOrderAndTheEndWakesAWaitingReceiver) {
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(receiver.receive(), i);
   EXPECT_EQ(receiver.receive(), std::nullopt);
   producer.join();
-}
-
-TEST(ChannelTest, ReceiveForTimesOutWhileSendersLive) {
-  auto [sender, receiver] = core::make_channel<int>();
-  bool timed_out = false;
-  EXPECT_EQ(receiver.receive_for(std::chrono::milliseconds(10), timed_out), std::nullopt);
-  EXPECT_TRUE(timed_out);
-  ASSERT_TRUE(sender.send(5).ok());
-  EXPECT_EQ(receiver.receive_for(std::chrono::milliseconds(10), timed_out), 5);
-  EXPECT_FALSE(timed_out);
 }
 
 TEST(ChannelTest, AChannelKeepingTheNewestDropsTheOldestForANewValue) {

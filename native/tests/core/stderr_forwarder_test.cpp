@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"
@@ -17,7 +19,7 @@ struct Forwarded {
   std::string kept;
 };
 
-Forwarded forward(const std::string& script) {
+Forwarded forward(const std::string& script, bool pass_on = true) {
   core::prepare_process();
   auto child = core::Subprocess::spawn("sh", {"-c", "exec 1>&2; " + script}, {.stdin_mode = core::Stdio::null,
                                                               .stdout_mode = core::Stdio::null,
@@ -25,7 +27,7 @@ Forwarded forward(const std::string& script) {
   EXPECT_TRUE(child) << child.error().message();
   if (!child) return {};
   testing::internal::CaptureStderr();
-  auto forwarder = core::StderrForwarder::start(child->take_stderr());
+  auto forwarder = core::StderrForwarder::start(child->take_stderr(), pass_on);
   EXPECT_TRUE(forwarder);
   (void)child->wait();
   std::string kept = forwarder ? forwarder->finish() : "";
@@ -60,6 +62,38 @@ TEST(StderrForwarderTest, ALineWithoutEndIsPassedOnInBoundedPieces) {
   auto seen = forward("head -c 10000 /dev/zero | tr '\\0' x");
   const std::string expected = std::string(4096, 'x') + "\n" + std::string(4096, 'x') + "\n" + std::string(1808, 'x') + "\n";
   EXPECT_TRUE(seen.passed_on == expected) << seen.passed_on.size() << " bytes passed on";
+}
+
+TEST(StderrForwarderTest, KeptQuietPassesNothingOnAndStillKeepsTheLastLine) {
+  struct Case {
+    const char* script;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"true", ""},
+      {"printf 'clip.mp4: No such file or directory'", "clip.mp4: No such file or directory"},
+      {"printf 'banner\\nclip.mp4: Invalid data found\\n\\n  \\n'", "clip.mp4: Invalid data found"},
+      {"printf 'Invalid data\\nframe=1\\rframe=2\\r'", "Invalid data"},
+  };
+  for (const auto& c : cases) {
+    auto seen = forward(c.script, false);
+    EXPECT_EQ(seen.passed_on, "") << c.script;
+    EXPECT_EQ(seen.kept, c.kept) << c.script;
+  }
+}
+
+TEST(StderrForwarderTest, DrainsAWriterOfMoreThanAPipeHolds) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  auto forwarder = core::StderrForwarder::start(core::UniqueFd(fds[0]), false);
+  ASSERT_TRUE(forwarder);
+  std::string line(1000, 'x');
+  line += '\n';
+  // 1 MB: a writer into an undrained pipe would block after 64 kB.
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(::write(fds[1], line.data(), line.size()), 1001);
+  ASSERT_EQ(::write(fds[1], "last\n", 5), 5);
+  ::close(fds[1]);
+  EXPECT_EQ(forwarder->finish(), "last");
 }
 
 // A pipe held open by something else than the child does not keep the

@@ -64,28 +64,6 @@ TEST(AssetTable, ServesTheShippedPicturesByWhatTheyHold) {
     EXPECT_EQ(served->content_type, type) << path;
   }
   EXPECT_EQ(table.entries.size(), 10u);
-  EXPECT_EQ(table.script_digests.size(), 2u);
-}
-
-TEST(AssetTable, ScriptDigestsAreTheSha256OfTheServedScripts) {
-  const auto& table = assets::embedded_assets();
-  size_t scripts = 0;
-  for (const auto& asset : table.entries) scripts += asset.path.ends_with(".js");
-  ASSERT_EQ(table.script_digests.size(), scripts);
-  for (const auto& digest : table.script_digests) {
-    auto served = assets::serve(table, digest.path);
-    ASSERT_TRUE(served);
-    ASSERT_EQ(served->path, digest.path);
-    gsize length = 32;
-    guint8 raw[32];
-    core::handle<GChecksum, &g_checksum_free> checksum(g_checksum_new(G_CHECKSUM_SHA256));
-    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(served->body.data()),
-                      static_cast<gssize>(served->body.size()));
-    g_checksum_get_digest(checksum.get(), raw, &length);
-    core::GCharPtr base64(g_base64_encode(raw, length));
-    EXPECT_EQ(digest.digest, "'sha256-" + std::string(base64.get()) + "'");
-    EXPECT_EQ(digest.digest.size(), 53u);
-  }
 }
 
 TEST(AssetTable, MissingPathsFallBackToHtmlThenIndexThenThePage) {
@@ -119,7 +97,7 @@ TEST(AssetTable, AnEntryThatDoesNotDecompressCountsAsMissing) {
       {"/index.html", index->stored, index->plain_size},
       {"/short.html", index->stored, index->plain_size + 1},
   };
-  assets::AssetTable table{entries, {}, {}};
+  assets::AssetTable table{entries, {}};
   EXPECT_FALSE(assets::decompress(entries[0]));
   EXPECT_FALSE(assets::decompress(entries[2]));
   EXPECT_EQ(assets::serve(table, "/broken.html")->path, "/index.html");

@@ -7,6 +7,7 @@
 #include "assets/asset_table.hpp"
 #include "shell/context.hpp"
 #include "shell/plugins.hpp"
+#include "core/version.hpp"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(PluginRouterTest, AnswersOrRefusesEachCall) {
   };
   const Case cases[] = {
       {"plugin:app|name", "{}", {}, true, R"("quorvelle")"},
-      {"plugin:app|version", "{}", {}, true, R"("0.2.1")"},
+      {"plugin:app|version", "{}", {}, true, "\"" QUORVELLE_VERSION "\""},
       {"plugin:app|identifier", "{}", {}, true, R"("org.quorvelle.desktop")"},
       {"plugin:app|shell_version", "{}", {}, true, R"("1.0.0")"},
       {"plugin:window|title", "{}", {}, true, R"("quorvelle")"},

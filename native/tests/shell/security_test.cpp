@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app_harness.hpp"
+#include "core/version.hpp"
 
 namespace shell_test {
 namespace {
@@ -414,7 +415,7 @@ TEST(Security, PluginCallsGoThroughTheGrantsAndTheUrlScope) {
       R"(answer plugin:fs|copy_file error "Command plugin:fs|copy_file not allowed by ACL")",
       R"(answer plugin:fs|read_file error "forbidden path: /etc/hostname")",
       R"(answer plugin:app|name ok "quorvelle")",
-      R"(answer plugin:app|version ok "0.2.1")",
+      "answer plugin:app|version ok \"" QUORVELLE_VERSION "\"",
       R"(answer no_such_command error "Command no_such_command not found")",
   };
   EXPECT_EQ(lines_starting(app.trace(), "answer plugin:").size() + 1, expected.size());

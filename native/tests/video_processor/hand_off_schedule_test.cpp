@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "video_processor/hand_off_schedule.hpp"
+#include "video_processor/testing.hpp"
 
 namespace video_processor {
 namespace {

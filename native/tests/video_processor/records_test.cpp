@@ -13,8 +13,7 @@ extern "C" {
 }
 
 #include "core/json_writer.hpp"
-#include "video_processor/pixel_format.hpp"
-#include "video_processor/probe.hpp"
+#include "video_processor/testing.hpp"
 #include "video_processor/records.hpp"
 
 namespace video_processor {

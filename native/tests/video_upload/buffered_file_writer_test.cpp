@@ -1,4 +1,4 @@
-#include "video_upload/buffered_file_writer.hpp"
+#include "video_upload/testing.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>

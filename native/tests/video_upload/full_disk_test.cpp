@@ -27,7 +27,7 @@ protected:
     mounted = true;
   }
   void TearDown() override {
-    for (const auto& id : sessions) (void)video_upload::cleanup_upload(id);
+    for (const auto& id : sessions) (void)video_upload::cleanup_video_upload(id);
     filler.reset();
     if (mounted) ::umount2(tmpdir.path().c_str(), MNT_DETACH);
   }

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "upload_test_support.hpp"
-#include "video_upload/upload_sessions.hpp"
+#include "video_upload/testing.hpp"
 #include "video_upload/video_upload.hpp"
 
 namespace {
@@ -27,7 +27,7 @@ TEST(PoisonedLockTest, EveryOperationFailsWithTheLockTextAfterAFailureInside) {
   EXPECT_EQ(video_upload::upload_complete_file_stream("clip.mp4", std::vector<std::uint8_t>{1}).error().message(),
             text);
   EXPECT_EQ(video_upload::get_upload_progress(before.upload_id).error().message(), text);
-  EXPECT_EQ(video_upload::cleanup_upload(before.upload_id).error().message(), text);
+  EXPECT_EQ(video_upload::cleanup_video_upload(before.upload_id).error().message(), text);
   // The start and the whole-file upload dropped their new files again.
   EXPECT_EQ(tmpdir.entries().size(), 1u);
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "upload_test_support.hpp"
-#include "video_upload/upload_sessions.hpp"
+#include "video_upload/testing.hpp"
 #include "video_upload/video_upload.hpp"
 
 namespace {
@@ -80,7 +80,7 @@ TEST_F(UploadSessionsTest, ExpectedChunksIsTheSizeOverTheChunkSizeRoundedUp) {
     ASSERT_TRUE(started.ok()) << started.error().message();
     EXPECT_EQ(started->expected_chunks, expected) << size << " / " << chunk_size;
     EXPECT_EQ(started->chunk_size, chunk_size);
-    ASSERT_TRUE(video_upload::cleanup_upload(started->upload_id).ok());
+    ASSERT_TRUE(video_upload::cleanup_video_upload(started->upload_id).ok());
   }
   EXPECT_EQ(video_upload::expected_chunk_count(UINT64_MAX, 1), UINT64_MAX);
 }
@@ -175,14 +175,14 @@ TEST_F(UploadSessionsTest, UnknownAndEmptyChunksAreRefusedWithTheirOwnTexts) {
   EXPECT_EQ(missing.error().message(),
             "Upload session not found: " + unknown + ". Session may have expired or been cleaned up.");
   EXPECT_EQ(video_upload::get_upload_progress(unknown).error().message(), "Upload session not found: " + unknown);
-  std::string out = stdout_of([&] { EXPECT_TRUE(video_upload::cleanup_upload(unknown).ok()); });
+  std::string out = stdout_of([&] { EXPECT_TRUE(video_upload::cleanup_video_upload(unknown).ok()); });
   EXPECT_EQ(out, "");
 }
 
 TEST_F(UploadSessionsTest, CleanupRemovesTheFileAndForgetsTheSession) {
   auto started = video_upload::start_stream_upload("clip.mp4", 10, 5).value();
   ASSERT_TRUE(video_upload::upload_chunk_stream(chunk(started.upload_id, 0, {1, 2})).ok());
-  std::string out = stdout_of([&] { EXPECT_TRUE(video_upload::cleanup_upload(started.upload_id).ok()); });
+  std::string out = stdout_of([&] { EXPECT_TRUE(video_upload::cleanup_video_upload(started.upload_id).ok()); });
   EXPECT_EQ(out, "Cleaned up upload session: " + started.upload_id + "\n");
   EXPECT_FALSE(fs::exists(started.temp_file_path));
   auto after = video_upload::upload_chunk_stream(chunk(started.upload_id, 1, {3}));

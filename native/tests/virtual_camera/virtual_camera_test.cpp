@@ -10,7 +10,7 @@
 
 #include "core/fd.hpp"
 #include "support.hpp"
-#include "virtual_camera/loopback_writer.hpp"
+#include "virtual_camera/testing.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
 namespace {

@@ -7,13 +7,12 @@
 #include "core/fd.hpp"
 #include "core/temp_file.hpp"
 #include "core/uuid.hpp"
-#include "video_upload/upload_log.hpp"
+#include "video_upload/path_text.hpp"
 #include "video_upload/upload_sessions.hpp"
-#include "video_upload/video_upload.hpp"
 
 namespace video_upload {
 
-core::Result<StreamUploadResponse> start_stream_upload(const std::string& file_name, std::uint64_t file_size,
+core::Result<StreamUploadResponse> open_stream_session(const std::string& file_name, std::uint64_t file_size,
                                                        std::uint64_t chunk_size) {
   core::print_out(
       fmt::format("Starting stream upload: {} ({} bytes, {} byte chunks)", file_name, file_size, chunk_size));
@@ -38,7 +37,7 @@ core::Result<StreamUploadResponse> start_stream_upload(const std::string& file_n
   });
 }
 
-core::Result<ChunkUploadResponse> upload_chunk_stream(const ChunkUploadRequest& request) {
+core::Result<ChunkUploadResponse> write_stream_chunk(const ChunkUploadRequest& request) {
   const std::uint64_t chunk_bytes = request.chunk_data.size();
   core::print_out(fmt::format("Uploading chunk: ID={}, index={}, size={} bytes, final={}", request.upload_id,
                               request.chunk_index, chunk_bytes, request.is_final_chunk));
@@ -86,7 +85,7 @@ core::Result<ChunkUploadResponse> upload_chunk_stream(const ChunkUploadRequest& 
   });
 }
 
-core::Result<ChunkUploadResponse> get_upload_progress(const std::string& upload_id) {
+core::Result<ChunkUploadResponse> read_stream_progress(const std::string& upload_id) {
   return get_upload_sessions().with_lock([&](UploadSessions::Map& map) -> core::Result<ChunkUploadResponse> {
     auto found = map.find(upload_id);
     if (found == map.end()) return core::Error(fmt::format("Upload session not found: {}", upload_id));
@@ -100,7 +99,7 @@ core::Result<ChunkUploadResponse> get_upload_progress(const std::string& upload_
   });
 }
 
-core::Result<void> cleanup_upload(const std::string& upload_id) {
+core::Result<void> drop_stream_session(const std::string& upload_id) {
   return get_upload_sessions().with_lock([&](UploadSessions::Map& map) -> core::Result<void> {
     auto found = map.find(upload_id);
     if (found == map.end()) return core::ok();
@@ -111,8 +110,7 @@ core::Result<void> cleanup_upload(const std::string& upload_id) {
   });
 }
 
-core::Result<std::string> upload_complete_file_stream(const std::string& file_name,
-                                                      std::span<const std::uint8_t> content) {
+core::Result<std::string> save_whole_file(const std::string& file_name, std::span<const std::uint8_t> content) {
   core::print_out(fmt::format("Uploading complete file: {} ({} bytes)", file_name, content.size()));
   core::print_out(fmt::format("Windows upload - filename: {}, data length: {}", file_name, content.size()));
   if (content.empty()) return core::Error(fmt::format("Cannot upload empty file: {}", file_name));

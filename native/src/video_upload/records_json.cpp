@@ -4,7 +4,6 @@
 
 #include <array>
 
-#include "video_upload/deprecated_types.hpp"
 #include "video_upload/video_upload.hpp"
 
 namespace video_upload {

@@ -1,61 +1,36 @@
-#include <cerrno>
-#include <exception>
-#include <fcntl.h>
+// The module's commands: preview and recording sessions over CAPTURE_STATE,
+// and the recorded file for the page.
+
 #include <fmt/format.h>
 #include <future>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
+#include <utility>
 
-#include "camera_capture/camera_capture.hpp"
+#include "camera_capture/capture_state.hpp"
 #include "core/base64.hpp"
-#include "core/fd.hpp"
-#include "core/huge_pages.hpp"
 #include "core/task_pool.hpp"
 
 namespace camera_capture {
-namespace {
 
-core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-  // The name is passed as a C string: a NUL would cut it and name another file.
-  if (path.find('\0') != std::string::npos) return core::Error("file name contained an unexpected NUL byte");
-  // A FIFO would never answer and a device such as /dev/zero never end.
-  auto opened = core::open_regular_file(path);
-  if (!opened) return std::move(opened).error();
-  core::UniqueFd file = std::move(opened).value();
-  struct stat info {};
-  std::vector<std::uint8_t> bytes;
-  // One spare byte lets the read that meets the end of a file of the
-  // reported size go without growing the buffer. The size is a hint only:
-  // a file still being written may grow.
-  std::size_t expected = ::fstat(file.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-  core::resize_large(bytes, expected + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-    auto count = core::read_some(file.get(), std::span<std::uint8_t>(bytes).subspan(filled));
-    if (!count) return std::move(count).error();
-    if (*count == 0) break;
-    filled += *count;
+core::Result<void> start_camera_preview(core::AppHandle app, std::optional<std::string> device_id) {
+  return start_ffmpeg_process(std::move(app), device_id, false);
+}
+
+void stop_camera_preview() {
+  auto state = CAPTURE_STATE().lock();
+  if (auto task = std::exchange(state->reader_task, std::nullopt)) task->cancel();
+  state->is_recording = false;
+}
+
+core::Result<std::string> get_camera_preview_frame() {
+  auto state = CAPTURE_STATE().lock();
+  // Not an earlier session's frame: the page would show a dead camera as live.
+  if (state->reader_task) {
+    if (auto failure = state->reader_task->failure()) return core::Error("Camera stopped: " + *failure);
   }
-  bytes.resize(filled);
-  return bytes;
+  if (!state->latest_frame) return core::Error("No frame available");
+  return *state->latest_frame;
 }
-
-constexpr std::string_view recording_failed = "Recording failed: ";
-
-// A recording the page can play: a regular file with something in it. The
-// file is looked at once.
-core::Result<std::string> check_recording(std::string path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return core::Error(fmt::format("{}{}: {}", recording_failed, path, core::system_error_text(errno)));
-  if (!S_ISREG(info.st_mode)) return core::Error(fmt::format("{}{} is not a regular file", recording_failed, path));
-  if (info.st_size == 0) return core::Error(fmt::format("{}nothing was written to {}", recording_failed, path));
-  return path;
-}
-
-}  // namespace
 
 core::Result<void> start_camera_recording(core::AppHandle app, std::optional<std::string> device_id) {
   {

@@ -1,9 +1,9 @@
 #pragma once
 
-namespace lib {
+namespace shell {
 
 // Builds the application and runs its event loop; the process ends inside the
 // loop when the window closes.
 void run();
 
-}  // namespace lib
+}  // namespace shell

@@ -1,0 +1,51 @@
+#pragma once
+// What the commands of the module share: the capture state, the start of a
+// session and the checks of a finished recording.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "camera_capture/camera_capture.hpp"
+#include "camera_capture/reader_task.hpp"
+#include "core/app_handle.hpp"
+#include "core/error.hpp"
+#include "core/fd.hpp"
+#include "core/guarded.hpp"
+
+namespace camera_capture {
+
+struct CaptureState {
+  // Standard input of the capture child last started successfully.
+  core::UniqueFd ffmpeg_stdin;
+  std::optional<std::string> recording_path;
+  // The newest preview frame as standard Base64; never cleared once set.
+  std::optional<std::string> latest_frame;
+  std::optional<ReaderTask> reader_task;
+  bool is_recording = false;
+};
+
+// The process-wide capture state, created on first use. Commands wait for
+// its lock; the reader task only tries it.
+core::Guarded<CaptureState>& CAPTURE_STATE();
+
+// Starts a capture session, replacing any present one (cancelled, then a
+// pause of `restart_pause` with the state held). A start that fails leaves no
+// recording behind: `is_recording` false and no `recording_path`. The
+// application handle is accepted and not used.
+core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional<std::string>& device_id,
+                                        bool with_recording);
+
+inline constexpr std::string_view recording_failed = "Recording failed: ";
+
+// The whole file, read at once; refuses a name with a NUL and anything but a
+// regular file.
+core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
+
+// A recording the page can play: a regular file with something in it. The
+// file is looked at once.
+core::Result<std::string> check_recording(std::string path);
+
+}  // namespace camera_capture

@@ -1,0 +1,50 @@
+// The recording's file: read whole for the page, checked once a recording ends.
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "camera_capture/capture_state.hpp"
+#include "core/fd.hpp"
+#include "core/huge_pages.hpp"
+
+namespace camera_capture {
+
+core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+  // The name is passed as a C string: a NUL would cut it and name another file.
+  if (path.find('\0') != std::string::npos) return core::Error("file name contained an unexpected NUL byte");
+  // A FIFO would never answer and a device such as /dev/zero never end.
+  auto opened = core::open_regular_file(path);
+  if (!opened) return std::move(opened).error();
+  core::UniqueFd file = std::move(opened).value();
+  struct stat info {};
+  std::vector<std::uint8_t> bytes;
+  // One spare byte lets the read that meets the end of a file of the
+  // reported size go without growing the buffer. The size is a hint only:
+  // a file still being written may grow.
+  std::size_t expected = ::fstat(file.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  core::resize_large(bytes, expected + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    auto count = core::read_some(file.get(), std::span<std::uint8_t>(bytes).subspan(filled));
+    if (!count) return std::move(count).error();
+    if (*count == 0) break;
+    filled += *count;
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+core::Result<std::string> check_recording(std::string path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return core::Error(fmt::format("{}{}: {}", recording_failed, path, core::system_error_text(errno)));
+  if (!S_ISREG(info.st_mode)) return core::Error(fmt::format("{}{} is not a regular file", recording_failed, path));
+  if (info.st_size == 0) return core::Error(fmt::format("{}nothing was written to {}", recording_failed, path));
+  return path;
+}
+
+}  // namespace camera_capture

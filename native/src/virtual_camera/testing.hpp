@@ -1,0 +1,5 @@
+#pragma once
+// For the module's own tests and benchmarks only: the internals they drive
+// directly, below the commands of virtual_camera.hpp. Nothing else includes this.
+
+#include "virtual_camera/loopback_writer.hpp"
