@@ -44,10 +44,10 @@ TEST(ReaderTaskTest, CancelDuringHandOverKillsTheChildAtOnceAndStoresNothing) {
 
   task->cancel();
   // Killed by the canceller while the reader still waits; reaped once it returns.
-  EXPECT_TRUE(eventually([&] { return process_state(pid) == "Z"; })) << process_state(pid);
+  EXPECT_TRUE(wait_until([&] { return process_state(pid) == "Z"; })) << process_state(pid);
   EXPECT_FALSE(task->finished());
   release.set_value();
-  EXPECT_TRUE(task->wait_finished(5000ms));
+  EXPECT_TRUE(task->wait_finished(test_support::generous_deadline));
   EXPECT_EQ(process_state(pid), "");
   EXPECT_EQ(previews.load(), 0);
 }
@@ -65,9 +65,9 @@ core::Result<camera_capture::ReaderTask> start_on_silent_child(std::chrono::mill
 TEST(ReaderTaskTest, NoPictureByTheDeadlineFailsTheSessionAndEndsTheChild) {
   auto task = start_on_silent_child(300ms);
   ASSERT_TRUE(task);
-  EXPECT_TRUE(task->wait_finished(10000ms));
+  EXPECT_TRUE(task->wait_finished(test_support::generous_deadline));
   EXPECT_EQ(task->failure(), "no picture within 0.3 seconds");
-  EXPECT_TRUE(child_pids().empty());
+  EXPECT_TRUE(live_children().empty());
   EXPECT_EQ(task->expect_end(), "no picture within 0.3 seconds") << "a stop afterwards learns of it";
 }
 
@@ -76,9 +76,9 @@ TEST(ReaderTaskTest, ACancelledSessionHasNotFailed) {
   ASSERT_TRUE(task);
   EXPECT_EQ(task->failure(), std::nullopt);
   task->cancel();
-  EXPECT_TRUE(task->wait_finished(5000ms));
+  EXPECT_TRUE(task->wait_finished(test_support::generous_deadline));
   EXPECT_EQ(task->failure(), std::nullopt);
-  EXPECT_TRUE(child_pids().empty());
+  EXPECT_TRUE(live_children().empty());
 }
 
 }  // namespace

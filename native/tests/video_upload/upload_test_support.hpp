@@ -19,11 +19,11 @@
 #include "core/json_args.hpp"
 #include "core/json_reader.hpp"
 #include "lib/dispatch.hpp"
-#include "scoped_tmpdir/scoped_tmpdir.hpp"
+#include "scratch_dir/scratch_dir.hpp"
 
 namespace upload_test {
 
-using scoped_tmpdir::ScopedTmpdir;
+using test_support::ScopedTmpdir;
 
 inline std::vector<std::uint8_t> file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

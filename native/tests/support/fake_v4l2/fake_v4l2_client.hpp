@@ -100,6 +100,15 @@ public:
     std::lock_guard lock(mutex_);
     return shown_;
   }
+  // The index of the first frame from `from` on whose centre is near
+  // `colour`, or -1 while there is none.
+  long index_of_colour(Rgb colour, std::size_t from = 0) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = from; i < shown_.size(); ++i) {
+      if (shown_[i].centre.near(colour)) return static_cast<long>(i);
+    }
+    return -1;
+  }
 
 private:
   void run() {
