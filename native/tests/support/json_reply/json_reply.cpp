@@ -87,6 +87,9 @@ static T or_fail(std::optional<T> got, const char* wanted, const std::string& te
 std::string JsonValue::string() const { return or_fail(value_.get_string(), "a string", *text_); }
 double JsonValue::number() const { return or_fail(value_.get_double(), "a number", *text_); }
 std::int64_t JsonValue::integer() const { return or_fail(value_.get_int64(), "an integer", *text_); }
+std::uint64_t JsonValue::unsigned_integer() const {
+  return or_fail(value_.get_uint64(), "an unsigned integer", *text_);
+}
 bool JsonValue::boolean() const { return or_fail(value_.get_bool(), "a boolean", *text_); }
 
 }  // namespace test_support

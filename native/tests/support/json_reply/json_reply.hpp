@@ -39,6 +39,7 @@ public:
   std::string string() const;
   double number() const;
   std::int64_t integer() const;
+  std::uint64_t unsigned_integer() const;
   bool boolean() const;
 
 private:
