@@ -13,12 +13,7 @@ namespace {
 
 using namespace capture_test;
 
-// The process state letter of /proc/<pid>/stat, or "" once it is gone.
-std::string process_state(int pid) {
-  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2, 1);
-}
+using test_support::process_state;
 
 TEST(ReaderTaskTest, CancelDuringHandOverKillsTheChildAtOnceAndStoresNothing) {
   auto child = core::Subprocess::spawn("sh", {"-c", "printf '\\377\\330frame\\377\\331'; exec sleep 30"},
@@ -40,15 +35,15 @@ TEST(ReaderTaskTest, CancelDuringHandOverKillsTheChildAtOnceAndStoresNothing) {
       [&previews](std::span<const std::uint8_t>, const std::function<bool()>&) { ++previews; }};
   auto task = camera_capture::ReaderTask::start(std::move(output), std::move(*child), sink, 10s);
   ASSERT_TRUE(task);
-  ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(entered.get_future().wait_for(test_support::generous_deadline), std::future_status::ready);
 
   task->cancel();
   // Killed by the canceller while the reader still waits; reaped once it returns.
-  EXPECT_TRUE(wait_until([&] { return process_state(pid) == "Z"; })) << process_state(pid);
+  EXPECT_TRUE(wait_until([&] { return process_state(pid) == 'Z'; })) << process_state(pid);
   EXPECT_FALSE(task->finished());
   release.set_value();
   EXPECT_TRUE(task->wait_finished(test_support::generous_deadline));
-  EXPECT_EQ(process_state(pid), "");
+  EXPECT_EQ(process_state(pid), 0);
   EXPECT_EQ(previews.load(), 0);
 }
 

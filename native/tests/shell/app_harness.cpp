@@ -14,20 +14,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TempHome::TempHome() {
-  std::string pattern = (fs::temp_directory_path() / "quorvelle-shell-XXXXXX").string();
-  root_ = ::mkdtemp(pattern.data());
-  for (const char* dir : {"data", "config", "downloads"}) fs::create_directories(root_ / dir);
-  std::ofstream(root_ / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads().string() << "\"\n";
-}
-
-TempHome::~TempHome() {
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
+  for (const char* dir : {"data", "config", "downloads"}) fs::create_directories(root() / dir);
+  std::ofstream(root() / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads().string() << "\"\n";
 }
 
 std::vector<std::string> TempHome::environment() const {
-  return {"HOME=" + root_.string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
-          "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+  return {"HOME=" + root().string(), "XDG_DATA_HOME=" + (root() / "data").string(),
+          "XDG_CONFIG_HOME=" + (root() / "config").string(),
           // Caches (fonts, media plug-in registry) are shared: filling them anew
           // would cost each start seconds and proves nothing.
           "XDG_CACHE_HOME=" QUORVELLE_BINARY_DIR "/test-cache"};
@@ -128,13 +121,6 @@ fs::path install_stub_browser(const TempHome& home) {
   return home.root() / "opened.txt";
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string saved_log_export(const TempHome& home) {
   auto day_name = [](std::chrono::system_clock::time_point at) {
     std::time_t t = std::chrono::system_clock::to_time_t(at);
@@ -150,32 +136,6 @@ std::string saved_log_export(const TempHome& home) {
     if (!text.empty()) return text;
   }
   return {};
-}
-
-namespace {
-// "pid (name) state ppid ...": the name may hold spaces and brackets.
-std::optional<ChildProcess> read_stat(pid_t pid) {
-  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-  auto open = stat.find('('), close = stat.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || stat.size() <= close + 2) return std::nullopt;
-  return ChildProcess{pid, stat.substr(open + 1, close - open - 1), stat[close + 2]};
-}
-}  // namespace
-
-std::vector<ChildProcess> children_of(pid_t parent) {
-  std::vector<ChildProcess> found;
-  std::error_code error;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", error)) {
-    std::istringstream children(read_text(task.path() / "children"));
-    for (pid_t child; children >> child;)
-      if (auto stat = read_stat(child)) found.push_back(*stat);
-  }
-  return found;
-}
-
-char process_state(pid_t pid) {
-  auto stat = read_stat(pid);
-  return stat ? stat->state : 0;
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {

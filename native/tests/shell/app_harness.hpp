@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "children/children.hpp"
 #include "core/subprocess.hpp"
+#include "scratch_dir/scratch_dir.hpp"
 
+// A window test without a display fails: scripts/test starts an Xvfb.
 #define REQUIRE_DISPLAY() \
-  if (!::shell_test::have_display()) GTEST_SKIP() << "no display"
+  if (!::shell_test::have_display()) FAIL() << "no display: set DISPLAY to an X server (scripts/test starts an Xvfb)"
 
 namespace shell_test {
 
@@ -20,16 +23,15 @@ namespace shell_test {
 class TempHome {
 public:
   TempHome();
-  ~TempHome();
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
 
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path downloads() const { return root_ / "downloads"; }
+  const std::filesystem::path& root() const { return root_.path(); }
+  std::filesystem::path downloads() const { return root() / "downloads"; }
   std::vector<std::string> environment() const;
 
 private:
-  std::filesystem::path root_;
+  test_support::ScratchDir root_{"quorvelle-shell"};
 };
 
 struct Launch {
@@ -81,19 +83,10 @@ std::filesystem::path install_stub_browser(const TempHome& home);
 // of the UTC day (either day for a run across midnight), or nothing yet.
 std::string saved_log_export(const TempHome& home);
 
-// The whole file, or nothing when it cannot be read.
-std::string read_text(const std::filesystem::path& path);
-
-// A child process as /proc shows it: its command name and its state letter
-// ('Z' once it has ended unreaped).
-struct ChildProcess {
-  pid_t pid = 0;
-  std::string name;
-  char state = 0;
-};
-std::vector<ChildProcess> children_of(pid_t parent);
-// The state letter of a process, or 0 once it is gone.
-char process_state(pid_t pid);
+using test_support::children_of;
+using test_support::ChildProcess;
+using test_support::process_state;
+using test_support::read_text;
 
 // Polls `done` every 100 ms until it holds; false at the deadline.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline);

@@ -60,7 +60,7 @@ std::optional<unsigned long> open_file_chooser(RunningApp& app, unsigned long wi
 class LoopWindow : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!have_display()) GTEST_SKIP() << "no display";
+    REQUIRE_DISPLAY();
     ASSERT_TRUE(devices.ready());
     Launch launch(shell_program());
     launch.environment = devices.environment();
