@@ -75,6 +75,19 @@ std::optional<core::args::Payload> payload_from_body(const char* content_type, s
   return std::nullopt;
 }
 
+std::optional<std::string> read_bounded_body(std::int64_t announced_length, const ReadSome& read_some) {
+  if (announced_length > largest_body) return std::nullopt;
+  std::string body;
+  reserve_body(body, announced_length);
+  char buffer[65536];
+  for (;;) {
+    std::int64_t count = read_some(buffer);
+    if (count <= 0) return body;
+    if (static_cast<std::int64_t>(body.size()) + count > largest_body) return std::nullopt;
+    body.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
 void reserve_body(std::string& body, std::int64_t announced_length) {
   constexpr std::int64_t most = std::int64_t{1} << 30;
   core::reserve_large(body, static_cast<std::size_t>(std::clamp<std::int64_t>(announced_length, 0, most)));

@@ -80,6 +80,15 @@ Response asset_response(const assets::AssetTable& table, std::string_view path);
 // Blob carries the Blob's own type, whatever it is.
 std::optional<core::args::Payload> payload_from_body(const char* content_type, std::string body);
 
+// Gives the next bytes of a body into the buffer: their count, 0 at the end,
+// a negative count on a failure (which ends the body there).
+using ReadSome = std::function<std::int64_t(std::span<char> buffer)>;
+
+// A body read through `read_some` the way every transport bounds it: nothing,
+// before a byte is read, when its announced length (negative: none) is past
+// `largest_body`, and nothing as soon as the bytes read pass it.
+std::optional<std::string> read_bounded_body(std::int64_t announced_length, const ReadSome& read_some);
+
 // Room at once for a body of the announced length, instead of copying a whole
 // clip's tens of megabytes of JSON through every doubling. The length is only
 // a hint: nothing for a negative one, never more than 1 GiB.

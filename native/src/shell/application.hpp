@@ -5,7 +5,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/shell.hpp"
@@ -21,6 +23,9 @@ struct Application {
   lib::AppHandle handle;  // points back at this application
   GtkWidget* window = nullptr;
   WebKitWebView* web_view = nullptr;
+  // When the page's web process last ended, for telling a one-off crash from
+  // a page that brings its process down every time.
+  std::optional<std::chrono::steady_clock::time_point> page_process_ended;
 
   void note(std::string_view event, std::string_view detail) const {
     if (trace) trace(event, detail);

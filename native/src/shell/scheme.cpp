@@ -1,9 +1,11 @@
 // The app's own scheme: the embedded assets and the bridge transport.
 //
-// Pages of other origins cannot load the scheme at all (the window registers
-// it as display-isolated); behind that, every call that does not come from
-// the app's own page is still refused here, from its headers alone, before
-// anything runs and before its body is touched. The app's own requests carry
+// Pages of other origins cannot load the scheme (the window registers it as
+// display-isolated), except by a synchronous XMLHttpRequest, which WebKitGTK
+// 2.50 lets through to this handler, with the page's Origin. So every call
+// that does not come from the app's own page is refused here, from its
+// headers alone, before anything runs and before its body (which may hold a
+// Blob the engine cannot hand over without crashing) is touched. The app's own requests carry
 // no Origin; a foreign frame's CORS requests carry its origin. Its no-cors
 // requests, form posts and navigations carry no Origin either, but they cannot
 // carry the bridge header that the app's bridge client sends.
@@ -47,22 +49,24 @@ void finish(WebKitURISchemeRequest* request, lib::Response answer) {
 // the Blob where no Blob registry exists), so the bridge guard reads such
 // bodies in the page; what arrives here are bytes the engine holds in memory
 // (it refuses to send a stream body), and this read never waits. The guard can
-// go once the engine hands custom schemes Blob bodies as bytes.
-std::string read_body(WebKitURISchemeRequest* request) {
-  std::string body;
-  auto stream = core::GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (!stream) return body;
+// go once the engine hands custom schemes Blob bodies as bytes. Bounded as the
+// test host bounds its bodies (the engine announces no length here, so the
+// bound usually holds while reading).
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
-    lib::reserve_body(body, soup_message_headers_get_content_length(headers));
-  }
-  char buffer[65536];
-  for (;;) {
-    gssize count = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
-    if (count <= 0) break;
-    body.append(buffer, static_cast<size_t>(count));
-  }
-  return body;
+  std::int64_t announced = headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
+                               ? soup_message_headers_get_content_length(headers)
+                               : -1;
+  core::GObjectPtr<GInputStream> stream;
+  bool asked = false;
+  return lib::read_bounded_body(announced, [&](std::span<char> buffer) -> std::int64_t {
+    if (!asked) {
+      asked = true;
+      stream = core::GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    }
+    if (!stream) return 0;
+    return g_input_stream_read(stream.get(), buffer.data(), buffer.size(), nullptr, nullptr);
+  });
 }
 
 // Requests are finished on the main thread, where the web view lives.
@@ -109,7 +113,7 @@ void handle_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   lib::Request seen{method ? method : "GET", path ? path : "", header("Origin"), header(lib::bridge_header),
                     headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr};
-  auto route = lib::classify(seen, own_origins, [request] { return std::optional(read_body(request)); });
+  auto route = lib::classify(seen, own_origins, [request] { return read_body(request); });
   if (auto* refusal = std::get_if<lib::Refusal>(&route)) {
     app.note("refused", fmt::format("{} {}", refusal->reason, webkit_uri_scheme_request_get_uri(request)));
     finish(request, lib::refusal_response(*refusal));

@@ -1,6 +1,6 @@
 // The main window and its web view: size, title and icon from the
 // configuration, the app's scheme, the navigation rules, persistent storage
-// and downloads.
+// and downloads; a page whose web process ends is loaded again.
 
 #include <filesystem>
 #include <fmt/format.h>
@@ -10,6 +10,7 @@
 
 #include "shell/application.hpp"
 #include "shell/bridge_guard.hpp"
+#include "core/console.hpp"
 #include "core/glib_handle.hpp"
 
 namespace shell {
@@ -97,6 +98,51 @@ void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data
   g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), data);
 }
 
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+  case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+  case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "ran out of memory";
+  default: return "was ended";
+  }
+}
+
+constexpr auto crash_again_window = std::chrono::seconds(30);
+constexpr const char* page_gone_message =
+    "The page of Quorvelle stopped working twice in a short time, so it was not loaded again.\n"
+    "Close this window and start Quorvelle again.";
+
+// In place of the dead page, whose last picture would stay and take clicks
+// that do nothing. The web view is kept, never shown again.
+void show_page_gone(Application& app) {
+  g_object_ref(app.web_view);
+  gtk_container_remove(GTK_CONTAINER(app.window), GTK_WIDGET(app.web_view));
+  GtkWidget* label = gtk_label_new(page_gone_message);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_container_add(GTK_CONTAINER(app.window), label);
+  gtk_widget_show(label);
+}
+
+// The page's web process has ended (an engine crash, a kill): the native side
+// runs on, so the page is loaded again in a new one. A second end soon after
+// would most likely come again with every load: a message instead of a loop.
+void web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& app = *static_cast<Application*>(data);
+  auto now = std::chrono::steady_clock::now();
+  bool again = app.page_process_ended && now - *app.page_process_ended < crash_again_window;
+  app.page_process_ended = now;
+  app.note("web-process-ended", termination_text(reason));
+  if (again) {
+    core::print_err(fmt::format("The page's web process {} again within {} s; the page is not loaded again",
+                                termination_text(reason), crash_again_window.count()));
+    app.note("page-gone", "message shown");
+    show_page_gone(app);
+    return;
+  }
+  core::print_err(fmt::format("The page's web process {}; loading the page again", termination_text(reason)));
+  webkit_web_view_reload(view);
+}
+
 gboolean window_closed(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<Application*>(data)->note("closed", "main");
   end_process(0);
@@ -136,8 +182,10 @@ WebKitWebContext* make_web_context(Application& app) {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   // Only pages of the app's own scheme may load, fetch or frame its URLs: a
   // request from any other page fails in the engine and never reaches the
-  // handler. ("Local" would do the same, but it makes every app URL an origin
-  // of its own, so the page's own bridge calls turn cross-origin and fail.)
+  // handler, but for a synchronous XMLHttpRequest, which the engine lets
+  // through and the handler refuses by its Origin. ("Local" would do the
+  // same, but it makes every app URL an origin of its own, so the page's own
+  // bridge calls turn cross-origin and fail.)
   webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
   g_signal_connect(context, "download-started", G_CALLBACK(download_started), &app);
   return context;
@@ -170,6 +218,9 @@ core::Result<void> create_main_window(Application& app) {
 
   auto context = core::GObjectPtr<WebKitWebContext>::adopt(make_web_context(app));
   auto scripts = core::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  // Into every frame, with no address pattern: one would leave out the empty
+  // and srcdoc frames of the app's own pages, whose fetch reaches the scheme
+  // as the page's own. The guard itself stays out of other origins' frames.
   UserScriptPtr guard(webkit_user_script_new(std::string(bridge_guard).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(scripts.get(), guard.get());
@@ -192,6 +243,7 @@ core::Result<void> create_main_window(Application& app) {
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_web_view), &app);
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), &app);
   g_signal_connect(view, "load-failed", G_CALLBACK(load_failed), &app);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_ended), &app);
   g_signal_connect(window, "delete-event", G_CALLBACK(window_closed), &app);
   gdk_event_handler_set(dispatch_event, &app, nullptr);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 constexpr std::string_view own[] = {"quorvelle://localhost"};
@@ -73,6 +76,47 @@ TEST(TransportTest, ABodyPastTheBoundIsRefusedWithTheSameTextFormatAsEveryRefusa
   lib::Response response = lib::refusal_response({outcome.status, outcome.text});
   EXPECT_EQ(response.content_type, "application/json");
   EXPECT_EQ(response.body, R"("request body too large: at most 256 MiB")");
+}
+
+// A body of `total` bytes handed out as the reader asks; counts what it handed out.
+struct FakeBody {
+  std::int64_t total;
+  std::int64_t failing_after = -1;  // a read failure once this much is out
+  std::int64_t handed_out = 0;
+
+  std::int64_t operator()(std::span<char> buffer) {
+    if (failing_after >= 0 && handed_out >= failing_after) return -1;
+    std::int64_t left = (failing_after >= 0 ? failing_after : total) - handed_out;
+    std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), left);
+    std::fill_n(buffer.data(), count, 'x');
+    handed_out += count;
+    return count;
+  }
+};
+
+TEST(TransportTest, BodiesPastTheBoundAreRefusedByTheirAnnouncedLengthOrAsSoonAsTheyRunPastIt) {
+  const std::int64_t bound = lib::largest_body;
+  struct Case {
+    const char* name;
+    std::int64_t announced;
+    FakeBody body;
+    std::optional<std::int64_t> size;  // of the body taken; nothing when refused
+    std::int64_t most_read;            // bytes the reader may have handed out
+  };
+  Case cases[] = {
+      {"announced past the bound", bound + 1, {bound + 1}, std::nullopt, 0},
+      {"no length, exactly the bound", -1, {bound}, bound, bound},
+      {"no length, a byte past the bound", -1, {bound + 1}, std::nullopt, bound + 1},
+      {"announced small, turns out longer", 10, {bound + 100000}, std::nullopt, bound + 65536},
+      {"announced and sent", 5, {5}, 5, 5},
+      {"a failing read ends the body", -1, {100, 40}, 40, 40},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto body = lib::read_bounded_body(c.announced, std::ref(c.body));
+    EXPECT_EQ(body ? std::optional(static_cast<std::int64_t>(body->size())) : std::nullopt, c.size);
+    EXPECT_LE(c.body.handed_out, c.most_read);
+  }
 }
 
 }  // namespace

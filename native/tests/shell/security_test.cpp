@@ -109,6 +109,18 @@ const submit = (enctype, fill) => {
   document.body.append(form);
   form.submit();
 };
+// Written out as source so that child frames of other origins run it too.
+const syncPost = new Function(`
+  const request = new XMLHttpRequest();
+  request.open("POST", "${target}", false);
+  request.setRequestHeader("Content-Type", "application/json");
+  request.setRequestHeader("Quorvelle-Bridge", "1");
+  try { request.send(new Blob([${JSON.stringify(args)}], { type: "application/json" })); } catch (e) {}
+  parent.postMessage("sent", "*");`);
+const inChild = (attributes) => new Promise((resolve) => {
+  addEventListener("message", (event) => event.data === "sent" && resolve());
+  document.body.append(Object.assign(document.createElement("iframe"), attributes));
+});
 const field = (name, value) => Object.assign(document.createElement("input"), { name, value });
 const attempts = {
   "blob": () => post(new Blob([args], json)),
@@ -135,6 +147,13 @@ const attempts = {
   "top-navigation-to-app": () => { top.location.href = framedPage; },
   "window-open": () => window.open(framedPage),
   "frame-app-page": () => document.body.append(Object.assign(document.createElement("iframe"), { src: framedPage })),
+  "sync-xhr": syncPost,
+  "sandboxed-sync-xhr": () => inChild({ sandbox: "allow-scripts", srcdoc: "<script>(" + syncPost + ")()</scr" + "ipt>" }),
+  "data-sync-xhr": () => inChild({ src: "data:text/html," + encodeURIComponent("<script>(" + syncPost + ")()</scr" + "ipt>") }),
+  // Settles only once the worker has run: the app's guard is not in this page.
+  "worker": () => new Promise((resolve) => {
+    try { new Worker(URL.createObjectURL(new Blob(['postMessage(1)']))).onmessage = resolve; } catch (e) {}
+  }),
 };
 (async () => {
   const name = location.hash.slice(1);
@@ -144,39 +163,54 @@ const attempts = {
 })();
 </script>)";
 
-TEST(Security, NoRequestFromAFrameOfAnotherOriginReachesTheAppOrMovesOrFramesItsPage) {
+// The app on its page that frames the stub site's page for one attempt at a time.
+class ForeignFrames : public ::testing::Test {
+protected:
+  void start() {
+    fs::create_directories(site_);
+    std::ofstream(site_ / "frame.html") << kForeignFrame;
+    std::ofstream(site_ / "elsewhere.html") << "<!doctype html><p>elsewhere</p>";
+    server_.emplace(site_);
+    ASSERT_GT(server_->port(), 0);
+    fs::create_directories(temporary_);
+    Launch launch(test_program(), "/test/foreign.html?port=" + std::to_string(server_->port()));
+    launch.environment = {"TMPDIR=" + temporary_.string()};
+    app_.emplace(home_, launch);
+    ASSERT_TRUE(app_->wait_for_trace("loaded quorvelle://localhost/test/foreign.html")) << app_->trace();
+  }
+
+  // The attempt is over, the app lives on, its own page is still its page and
+  // can call, and no command wrote into the temporary folder.
+  void attempt(const std::string& name) {
+    auto outcome = app_->run_script("return await tryFromFrame('" + name + "');");
+    ASSERT_TRUE(outcome) << app_->trace();
+    EXPECT_EQ(*outcome, R"(ok [true,"Hello, after )" + name + R"(! Quorvelle is ready."])");
+    ASSERT_NE(process_state(app_->pid()), 0);
+    ASSERT_NE(process_state(app_->pid()), 'Z');
+    EXPECT_TRUE(fs::is_empty(temporary_)) << "a command wrote into the temporary folder";
+  }
+
+  TempHome home_;
+  fs::path site_ = home_.root() / "site";
+  fs::path temporary_ = home_.root() / "tmp";
+  std::optional<ForeignSite> server_;
+  std::optional<RunningApp> app_;
+};
+
+TEST_F(ForeignFrames, NoRequestFromAFrameOfAnotherOriginReachesTheAppOrMovesOrFramesItsPage) {
   REQUIRE_DISPLAY();
-  TempHome home;
-  fs::path site = home.root() / "site";
-  fs::create_directories(site);
-  std::ofstream(site / "frame.html") << kForeignFrame;
-  std::ofstream(site / "elsewhere.html") << "<!doctype html><p>elsewhere</p>";
-  ForeignSite server(site);
-  ASSERT_GT(server.port(), 0);
-  fs::path temporary = home.root() / "tmp";
-  fs::create_directories(temporary);
-
-  Launch launch(test_program(), "/test/foreign.html?port=" + std::to_string(server.port()));
-  launch.environment = {"TMPDIR=" + temporary.string()};
-  RunningApp app(home, launch);
-  ASSERT_TRUE(app.wait_for_trace("loaded quorvelle://localhost/test/foreign.html")) << app.trace();
-
+  ASSERT_NO_FATAL_FAILURE(start());
+  RunningApp& app = *app_;
   for (const char* attempt :
        {"blob", "file", "slice", "empty-blob", "empty-untyped-blob", "keepalive-blob", "string", "string-json",
         "form-data", "get", "cors-json", "cors-blob", "form-post", "form-post-file", "top-navigation",
         "top-navigation-to-app", "window-open", "frame-app-page"}) {
     SCOPED_TRACE(attempt);
-    auto outcome = app.run_script(std::string("return await tryFromFrame('") + attempt + "');");
-    ASSERT_TRUE(outcome) << app.trace();
-    // The app lives on and its own page is still its page and can call.
-    EXPECT_EQ(*outcome, std::string(R"(ok [true,"Hello, after )") + attempt + R"(! Quorvelle is ready."])");
-    ASSERT_NE(process_state(app.pid()), 0);
-    ASSERT_NE(process_state(app.pid()), 'Z');
-    EXPECT_TRUE(fs::is_empty(temporary)) << "a command wrote into the temporary folder";
+    ASSERT_NO_FATAL_FAILURE(this->attempt(attempt));
   }
 
   // Nor may the page itself leave the app's scheme.
-  ASSERT_EQ(app.run_script("location.href = 'http://127.0.0.1:" + std::to_string(server.port()) +
+  ASSERT_EQ(app.run_script("location.href = 'http://127.0.0.1:" + std::to_string(server_->port()) +
                            "/elsewhere.html'; await new Promise((resolve) => setTimeout(resolve, 800));"
                            "return await tryFromFrame('string');"),
             R"(ok [true,"Hello, after string! Quorvelle is ready."])");
@@ -187,7 +221,118 @@ TEST(Security, NoRequestFromAFrameOfAnotherOriginReachesTheAppOrMovesOrFramesIts
   EXPECT_TRUE(lines_starting(trace, "refused ").empty()) << trace;
   EXPECT_FALSE(lines_starting(trace, "navigation-refused http://127.0.0.1").empty()) << trace;
   EXPECT_EQ(lines_starting(trace, "load "),
-            std::vector<std::string>{"load quorvelle://localhost/test/foreign.html?port=" + std::to_string(server.port())});
+            std::vector<std::string>{"load quorvelle://localhost/test/foreign.html?port=" +
+                                     std::to_string(server_->port())});
+}
+
+// The engine keeps pages of other origins from loading the app's scheme, but
+// not their synchronous requests: those reach the scheme handler, with their
+// Origin, and are refused by it before their body (a Blob here, which the
+// engine cannot hand over without crashing) is touched. The app's guard is
+// not in those pages, whose workers still run.
+TEST_F(ForeignFrames, SynchronousRequestsFromOtherOriginsAreRefusedByTheirOriginBeforeTheirBodyIsRead) {
+  REQUIRE_DISPLAY();
+  ASSERT_NO_FATAL_FAILURE(start());
+  RunningApp& app = *app_;
+  const std::string refused = "refused foreign origin quorvelle://localhost/ipc/upload_complete_file_stream";
+  struct Case {
+    const char* attempt;
+    size_t refusals_after;  // refusals seen so far, once this attempt is done
+  };
+  for (const Case& c : {Case{"sync-xhr", 1}, Case{"sandboxed-sync-xhr", 2}, Case{"data-sync-xhr", 3},
+                        Case{"worker", 3}}) {
+    SCOPED_TRACE(c.attempt);
+    ASSERT_NO_FATAL_FAILURE(attempt(c.attempt));
+    EXPECT_EQ(lines_starting(app.trace(), refused).size(), c.refusals_after) << app.trace();
+  }
+  std::string trace = app.trace();
+  for (const auto& call : lines_starting(trace, "call ")) EXPECT_TRUE(call.starts_with("call greet ")) << call;
+  EXPECT_EQ(lines_starting(trace, "refused ").size(), lines_starting(trace, refused).size()) << trace;
+}
+
+// A call whose parts give one thing at the guard's look and another at the
+// engine's: each part is read once, and what that read gave is what goes out,
+// as bytes; in the app's empty and srcdoc frames too. Each upload that runs
+// leaves a file behind.
+TEST(Security, EachPartOfACallIsReadOnceSoASecondLookCannotHandTheEngineABlob) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  fs::path temporary = home.root() / "tmp";
+  fs::create_directories(temporary);
+  Launch launch(test_program(), "/test/index.html");
+  launch.environment = {"TMPDIR=" + temporary.string()};
+  RunningApp app(home, launch);
+  ASSERT_TRUE(app.wait_for_trace("loaded quorvelle://localhost/test/index.html")) << app.trace();
+  const std::string prelude = R"(
+const target = "/ipc/upload_complete_file_stream";
+const args = (name) => JSON.stringify({ filename: name + ".mp4", fileData: [70, 79] });
+const headers = { "Content-Type": "application/json", "Quorvelle-Bridge": "1" };
+const tagged = (value, tag) => Object.defineProperty(value, Symbol.toStringTag, { value: tag });
+let reads = 0;
+)";
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* outcome;
+    const char* uploaded;  // the file name the upload command got, or null
+  };
+  const Case cases[] = {
+      {"a Blob tagged as an ArrayBuffer",
+       "const body = tagged(new Blob([args('TAGGED')]), 'ArrayBuffer');"
+       "return (await fetch(target, { method: 'POST', headers, body })).status;",
+       "ok 200", "TAGGED"},
+      {"a Request with another tag",
+       "const request = tagged(new Request(target, { method: 'POST', headers, body: new Blob([args('REQUEST')]) }),"
+       " 'URLSearchParams'); return (await fetch(request)).status;",
+       "ok 200", "REQUEST"},
+      {"a body that is a string first and a Blob next",
+       "const init = { method: 'POST', headers, get body() {"
+       " return ++reads === 1 ? args('STRING') : new Blob([args('GETTER_BLOB')]); } };"
+       "return [(await fetch(target, init)).status, reads];",
+       "ok [200,1]", "STRING"},
+      {"an address that is an asset first and a command next",
+       "const address = { toString: () => (++reads === 1 ? '/x' : target) };"
+       "const response = await fetch(address, { method: 'POST', headers, body: new Blob([args('ADDRESS')]) });"
+       "return [response.status, reads];",
+       R"(ok [405,1])", nullptr},
+      {"a synchronous XMLHttpRequest",
+       "const request = new XMLHttpRequest(); request.open('POST', target, false);",
+       "error TypeError: commands are called with fetch, not XMLHttpRequest", nullptr},
+      {"an XMLHttpRequest to an address that turns into a command",
+       "const request = new XMLHttpRequest(); request.open('POST', { toString: () => (++reads === 1 ? target : '/x') });",
+       "error TypeError: commands are called with fetch, not XMLHttpRequest", nullptr},
+      {"an empty frame's fetch",
+       "const frame = document.body.appendChild(document.createElement('iframe')).contentWindow;"
+       "return (await frame.fetch(target, { method: 'POST', headers, body: new frame.Blob([args('EMPTY_FRAME')]) }))"
+       ".status;",
+       "ok 200", "EMPTY_FRAME"},
+      {"a srcdoc frame's fetch",
+       "const element = Object.assign(document.createElement('iframe'), { srcdoc: '<p>framed</p>' });"
+       "await new Promise((resolve) => { element.onload = resolve; document.body.append(element); });"
+       "const frame = element.contentWindow;"
+       "return (await frame.fetch(target, { method: 'POST', headers, body: new Blob([args('SRCDOC_FRAME')]) })).status;",
+       "ok 200", "SRCDOC_FRAME"},
+      {"a stream body",
+       "const body = new Blob([args('STREAM')]).stream();"
+       "return (await fetch(target, { method: 'POST', headers, body, duplex: 'half' })).status;",
+       "ok 200", "STREAM"},
+      {"a stream that fails",
+       "const body = new ReadableStream({ pull(controller) { controller.error(new Error('broken')); } });"
+       "return (await fetch(target, { method: 'POST', headers, body, duplex: 'half' })).status;",
+       "error TypeError: a command's body could not be read: Error: broken", nullptr},
+  };
+  std::vector<std::string> uploads;  // the calls that reached the command so far
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(app.run_script(prelude + c.script), c.outcome) << app.trace();
+    ASSERT_NE(process_state(app.pid()), 0);
+    ASSERT_NE(process_state(app.pid()), 'Z');
+    if (c.uploaded) uploads.push_back(std::string(R"(call upload_complete_file_stream {"filename":")") + c.uploaded +
+                                      R"(.mp4","fileData":[70,79]})");
+    EXPECT_EQ(lines_starting(app.trace(), "call upload_complete_file_stream"), uploads);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temporary), fs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(uploads.size()));
+  }
 }
 
 // Asking the engine for a body that holds a Blob crashes it, so in the app's
@@ -229,12 +374,12 @@ const call = async (body, more = {}) => {
        R"(ok [400,"invalid args `name` for command `greet`: command greet missing required key name"])"},
       {"form with a file", "const data = new FormData(); data.append('f', new File([json], 'a.json'));"
                            "return await call(data, { headers: { 'Quorvelle-Bridge': '1' } });",
-       "error TypeError: commands take a JSON or byte body, not a Blob, File or form"},
+       "error TypeError: commands take a JSON or byte body, not a form"},
       {"without the bridge header", "return await call(new Blob([json]), { headers: {} });",
        R"(ok [403,"commands are called through the app's bridge"])"},
       {"XMLHttpRequest", "const request = new XMLHttpRequest(); request.open('POST', '/ipc/greet');"
                          "request.setRequestHeader('Quorvelle-Bridge', '1'); request.send(new Blob([json]));",
-       "error TypeError: commands take a JSON or byte body, not a Blob, File or form"},
+       "error TypeError: commands are called with fetch, not XMLHttpRequest"},
       {"a worker's request", "new Worker(URL.createObjectURL(new Blob(['1'])));",
        "error TypeError: Worker is not available on the app's pages"},
   };

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <signal.h>
+
 #include "app_harness.hpp"
 #include "assets/asset_table.hpp"
 
@@ -100,12 +102,81 @@ TEST(MainWindow, RunsWithStandardOutputClosed) {
   EXPECT_FALSE(app.wait_for_exit(0ms));
 }
 
+// The web process of the app's page, other than `besides`, once there is one.
+std::optional<pid_t> wait_for_web_process(const RunningApp& app, pid_t besides = 0) {
+  std::optional<pid_t> found;
+  wait_until(
+      [&] {
+        for (const auto& child : children_of(app.pid()))
+          if (child.name.starts_with("WebKitWebProces") && child.state != 'Z' && child.pid != besides) found = child.pid;
+        return found.has_value();
+      },
+      30s);
+  return found;
+}
+
+size_t lines_with(const std::string& text, const std::string& needle) {
+  std::istringstream lines(text);
+  size_t count = 0;
+  for (std::string line; std::getline(lines, line);) count += line.find(needle) != std::string::npos;
+  return count;
+}
+
+TEST(MainWindow, APageWhoseWebProcessEndsIsLoadedAgainAndASecondEndSoonAfterShowsAMessage) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  RunningApp app(home, {test_program(), "/test/probe.html"});
+  // The probe's second call carries the first one's answer.
+  const std::string answered = "call greet {\"name\":\"got:Hello, probe! Quorvelle is ready.\"}";
+  ASSERT_TRUE(app.wait_for_trace(answered)) << app.trace();
+  auto first = wait_for_web_process(app);
+  ASSERT_TRUE(first) << capture("pstree -p " + std::to_string(app.pid()));
+
+  ASSERT_EQ(::kill(*first, SIGKILL), 0);
+  ASSERT_TRUE(wait_until([&] { return lines_with(app.trace(), answered) == 2; }, 30s)) << app.trace();
+  EXPECT_EQ(lines_with(app.trace(), "web-process-ended crashed"), 1u) << app.trace();
+  EXPECT_EQ(app.run_script("return 'alive';"), "ok \"alive\"");
+
+  auto second = wait_for_web_process(app, *first);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(::kill(*second, SIGKILL), 0);
+  // The message comes where the next load would have started.
+  ASSERT_TRUE(app.wait_for_trace("page-gone ", 30s)) << app.trace();
+  std::string trace = app.trace();
+  EXPECT_EQ(lines_with(trace, "web-process-ended crashed"), 2u) << trace;
+  EXPECT_EQ(lines_with(trace, "load quorvelle://"), 2u) << trace;
+  EXPECT_TRUE(app.wait_for_window());
+  EXPECT_NE(process_state(app.pid()), 'Z');
+  EXPECT_FALSE(app.wait_for_exit(0ms));
+}
+
 TEST(Bridge, ThePageGetsTheAnswerOfItsCall) {
   REQUIRE_DISPLAY();
   TempHome home;
   RunningApp app(home, {test_program(), "/test/probe.html"});
   // The second call carries the first one's answer, so it reached the page.
   EXPECT_TRUE(app.wait_for_trace("call greet {\"name\":\"got:Hello, probe! Quorvelle is ready.\"}")) << app.trace();
+}
+
+// The window bounds a call's body as the test host does: past the bound it is
+// refused without being parsed, and the app goes on answering.
+TEST(Bridge, ABodyPastTheTransportsBoundIsRefusedAndTheAppAnswersTheNextCall) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  RunningApp app(home, {test_program(), "/test/index.html"});
+  ASSERT_TRUE(app.wait_for_trace("loaded quorvelle://localhost/test/index.html")) << app.trace();
+  auto outcome = app.run_script(R"(
+const call = async (type, body) => {
+  const response = await fetch('/ipc/greet', { method: 'POST', headers: { 'Content-Type': type, 'Quorvelle-Bridge': '1' }, body });
+  return [response.status, await response.json()];
+};
+const tooLarge = await call('application/octet-stream', new Uint8Array(300 * 1024 * 1024));
+return [tooLarge, await call('application/json', '{"name":"after"}')];)",
+                                std::chrono::seconds(90));
+  ASSERT_TRUE(outcome) << app.trace();
+  EXPECT_EQ(*outcome,
+            R"(ok [[413,"request body too large: at most 256 MiB"],[200,"Hello, after! Quorvelle is ready."]])");
+  EXPECT_FALSE(app.wait_for_trace("call greet (bytes)", std::chrono::milliseconds(0))) << app.trace();
 }
 
 TEST(Bridge, BlobDownloadsLandInTheDownloadFolderUnderTheirOwnName) {

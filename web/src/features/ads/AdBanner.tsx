@@ -7,8 +7,9 @@ import { AD_BANNER_URL, withLanguage } from './ad-site';
 // The advertising strip at the very top of the screen. The framed page gets no
 // way into ours: it may run its own scripts, but cannot navigate this page,
 // open windows or submit forms out of the frame. The frame joins the strip
-// after the first paint: a framed page from another site gets its own
-// renderer, and the first frame of our page should not wait for it.
+// after the first paint: a framed page from another site runs in our page's
+// own web process (WebKitGTK 2.50 has no working site isolation), so its work
+// holds up ours, and the first frame of our page should not wait for it.
 // Takes no props: the main view redraws several times a second while a clip
 // loops, and this part need not redraw with it.
 export const AdBanner = memo(function AdBanner() {
