@@ -5,7 +5,6 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <X11/Xlib.h>
 
@@ -58,15 +57,17 @@ std::string RunningApp::trace() const {
   return text.str();
 }
 
-std::optional<std::string> RunningApp::wait_for_trace(const std::string& needle, std::chrono::milliseconds deadline) {
-  auto end = std::chrono::steady_clock::now() + deadline;
-  do {
-    std::istringstream lines(trace());
-    for (std::string line; std::getline(lines, line);)
-      if (line.find(needle) != std::string::npos) return line;
-    std::this_thread::sleep_for(50ms);
-  } while (std::chrono::steady_clock::now() < end);
+std::optional<std::string> RunningApp::trace_line(const std::string& needle) const {
+  std::istringstream lines(trace());
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(needle) != std::string::npos) return line;
   return std::nullopt;
+}
+
+std::optional<std::string> RunningApp::wait_for_trace(const std::string& needle) {
+  std::optional<std::string> line;
+  wait_until([&] { return (line = trace_line(needle)).has_value(); });
+  return line;
 }
 
 std::optional<std::string> RunningApp::run_script(const std::string& body, std::chrono::milliseconds deadline) {
@@ -77,35 +78,31 @@ std::optional<std::string> RunningApp::run_script(const std::string& body, std::
   std::ofstream(fs::path(file).concat(".part")) << body;
   fs::rename(fs::path(file).concat(".part"), fs::path(file).concat(".js"));
   std::string prefix = std::string("script ") + name + " ";
-  auto line = wait_for_trace(prefix, deadline);
-  if (!line) return std::nullopt;
+  std::optional<std::string> line;
+  if (!wait_until([&] { return (line = trace_line(prefix)).has_value(); }, deadline)) return std::nullopt;
   return line->substr(line->find(prefix) + prefix.size());
 }
 
-std::optional<unsigned long> RunningApp::wait_for_window(std::chrono::milliseconds deadline) {
-  return wait_for_window_besides(0, deadline);
-}
+std::optional<unsigned long> RunningApp::wait_for_window() { return wait_for_window_besides(0); }
 
-std::optional<unsigned long> RunningApp::wait_for_window_besides(unsigned long known,
-                                                                 std::chrono::milliseconds deadline) {
-  auto end = std::chrono::steady_clock::now() + deadline;
-  do {
+std::optional<unsigned long> RunningApp::wait_for_window_besides(unsigned long known) {
+  std::optional<unsigned long> found;
+  wait_until([&] {
     std::istringstream ids(capture("xdotool search --onlyvisible --pid " + std::to_string(pid()) + " 2>/dev/null"));
     for (unsigned long id; ids >> id;)
-      if (id != known) return id;
-    std::this_thread::sleep_for(50ms);
-  } while (std::chrono::steady_clock::now() < end);
-  return std::nullopt;
+      if (id != known) found = id;
+    return found.has_value();
+  });
+  return found;
 }
 
-std::optional<core::ExitStatus> RunningApp::wait_for_exit(std::chrono::milliseconds deadline) {
-  auto end = std::chrono::steady_clock::now() + deadline;
-  do {
-    if (auto status = process_->try_wait()) return status;
-    std::this_thread::sleep_for(20ms);
-  } while (std::chrono::steady_clock::now() < end);
-  return std::nullopt;
+std::optional<core::ExitStatus> RunningApp::wait_for_exit() {
+  std::optional<core::ExitStatus> status;
+  wait_until([&] { return (status = process_->try_wait()).has_value(); });
+  return status;
 }
+
+bool RunningApp::running() { return !process_->try_wait(); }
 
 fs::path install_stub_browser(const TempHome& home) {
   fs::path script = home.root() / "stub-browser";
@@ -136,15 +133,6 @@ std::string saved_log_export(const TempHome& home) {
     if (!text.empty()) return text;
   }
   return {};
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-  auto end = std::chrono::steady_clock::now() + deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
 }
 
 std::string capture(const std::string& command) {

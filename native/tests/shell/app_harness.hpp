@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "children/children.hpp"
 #include "core/subprocess.hpp"
 #include "scratch_dir/scratch_dir.hpp"
+#include "wait/wait_until.hpp"
 
 // A window test without a display fails: scripts/test starts an Xvfb.
 #define REQUIRE_DISPLAY() \
@@ -51,22 +51,25 @@ public:
   RunningApp& operator=(const RunningApp&) = delete;
 
   // Waits until a trace line contains `needle`; the line, or nothing at the deadline.
-  std::optional<std::string> wait_for_trace(const std::string& needle,
-                                            std::chrono::milliseconds deadline = std::chrono::seconds(60));
+  std::optional<std::string> wait_for_trace(const std::string& needle);
+  // The first trace line that contains `needle` now, without waiting.
+  std::optional<std::string> trace_line(const std::string& needle) const;
   std::string trace() const;
   // The program's visible top-level window, waiting for it to appear.
-  std::optional<unsigned long> wait_for_window(std::chrono::milliseconds deadline = std::chrono::seconds(60));
+  std::optional<unsigned long> wait_for_window();
   // A visible top-level window of the program other than `known`, such as a dialog.
-  std::optional<unsigned long> wait_for_window_besides(unsigned long known,
-                                                       std::chrono::milliseconds deadline = std::chrono::seconds(60));
-  // The exit status once the program has ended by itself within the deadline.
-  std::optional<core::ExitStatus> wait_for_exit(std::chrono::milliseconds deadline);
+  std::optional<unsigned long> wait_for_window_besides(unsigned long known);
+  // The exit status once the program has ended by itself, waiting for it.
+  std::optional<core::ExitStatus> wait_for_exit();
+  // The program has not ended.
+  bool running();
   pid_t pid() const { return process_->pid(); }
   // Test program only: runs `body` in the page as the body of an async
   // function and gives "ok <result as JSON>" or "error <message>", or nothing
-  // when no outcome came within the deadline.
+  // when no outcome came within the deadline. A script that waits in the page
+  // itself for longer than the shared deadline gives its own.
   std::optional<std::string> run_script(const std::string& body,
-                                        std::chrono::milliseconds deadline = std::chrono::seconds(30));
+                                        std::chrono::milliseconds deadline = test_support::generous_deadline);
 
 private:
   std::filesystem::path trace_path_;
@@ -88,8 +91,7 @@ using test_support::ChildProcess;
 using test_support::process_state;
 using test_support::read_text;
 
-// Polls `done` every 100 ms until it holds; false at the deadline.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline);
+using test_support::wait_until;
 
 // Output of a command line run through the shell.
 std::string capture(const std::string& command);
