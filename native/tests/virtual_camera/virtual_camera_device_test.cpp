@@ -4,7 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
 #include "core/base64.hpp"
+#include "core/fd.hpp"
 #include "fake_devices.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
@@ -141,6 +145,18 @@ std::string send_until_refused(const std::string& arguments) {
   return refusal;
 }
 
+// The bytes written into the standard input of the one live child and not
+// read yet; -1 while there is no such child.
+int bytes_waiting_for_the_child() {
+  auto children = live_children();
+  if (children.size() != 1) return -1;
+  core::UniqueFd input(::open(("/proc/" + std::to_string(children[0]) + "/fd/0").c_str(),
+                              O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  int waiting = 0;
+  if (!input || ::ioctl(input.get(), FIONREAD, &waiting) != 0) return -1;
+  return waiting;
+}
+
 std::uint64_t frame_count() {
   auto status = virtual_camera::get_virtual_camera_status();
   return status.frame_count;
@@ -230,7 +246,9 @@ TEST(LoopbackWriter, AChildThatStopsReadingDoesNotHoldUpTheCommands) {
   std::vector<std::uint8_t> big(256 * 1024, 0x5A);
   auto arguments = frame_arguments(big);
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(call("send_frame_to_virtual_camera", arguments).ok);
-  std::this_thread::sleep_for(100ms);  // a few ticks at 33 ms
+  // The writer has begun the frame (its start fills the child's pipe) and
+  // cannot finish it: none is counted as written.
+  EXPECT_TRUE(wait_until([] { return bytes_waiting_for_the_child() > 0; })) << "the writer never wrote";
   EXPECT_EQ(frame_count(), 0u);
 
   auto stopped = call("stop_virtual_camera");
@@ -266,8 +284,8 @@ TEST(LoopbackWriter, RealFfmpegShowsTheSentPictureOnTheDeviceAndRepeatsIt) {
 
   // Nothing more is sent: the blue picture keeps coming at every tick.
   std::uint64_t written_before = frame_count();
-  ASSERT_TRUE(wait_until([&] { return frame_count() >= written_before + 60; }, 20s));
-  ASSERT_TRUE(wait_until([&] { return reader.frames() >= static_cast<std::size_t>(first_blue) + 30; }, 20s));
+  ASSERT_TRUE(wait_until([&] { return frame_count() >= written_before + 60; }));
+  ASSERT_TRUE(wait_until([&] { return reader.frames() >= static_cast<std::size_t>(first_blue) + 30; }));
   auto shown = reader.shown();
   for (std::size_t i = static_cast<std::size_t>(first_blue); i < shown.size(); ++i)
     EXPECT_TRUE(shown[i].centre.near({0, 0, 254})) << i;
@@ -298,9 +316,11 @@ TEST(LoopbackWriter, RealFfmpegShowsTheSentPictureOnTheDeviceAndRepeatsIt) {
   // The child has drained its input: the device got one frame per written
   // frame, not the extra sixth of a child that misreads the input rate.
   ASSERT_TRUE(wait_until([&] { return reader.frames() + 1 >= written; }));
-  std::this_thread::sleep_for(100ms);
+  // Once the child has gone and the reader has found the FIFO empty, no frame can come any more.
+  ASSERT_TRUE(wait_until([] { return live_children().empty(); }));
+  const auto quiet = reader.quiet_polls();
+  ASSERT_TRUE(wait_until([&] { return reader.quiet_polls() > quiet; }));
   EXPECT_LE(reader.frames(), written + 1);
-  EXPECT_TRUE(live_children().empty());
   EXPECT_EQ(call("get_virtual_camera_status").json,
             R"({"is_active":false,"camera_name":"Quorvelle Virtual Camera","resolution":"1920x1080","fps":30,"frame_count":0})");
 }

@@ -100,6 +100,9 @@ public:
     std::lock_guard lock(mutex_);
     return shown_;
   }
+  // How many times the reader has found the FIFO empty for a while. Once the
+  // writer has gone, one more means that everything it wrote has been read.
+  std::uint64_t quiet_polls() const { return quiet_polls_; }
   // The index of the first frame from `from` on whose centre is near
   // `colour`, or -1 while there is none.
   long index_of_colour(Rgb colour, std::size_t from = 0) {
@@ -116,7 +119,10 @@ private:
     std::size_t have = 0;
     while (!stop_ && fd_ >= 0) {
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) != 1) continue;
+      if (::poll(&p, 1, 50) != 1) {
+        ++quiet_polls_;
+        continue;
+      }
       ssize_t n = ::read(fd_, frame.data() + have, frame_bytes - have);
       if (n <= 0) continue;
       have += static_cast<std::size_t>(n);
@@ -133,6 +139,7 @@ private:
 
   int fd_;
   std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> quiet_polls_{0};
   std::mutex mutex_;
   std::vector<ShownFrame> shown_;
   std::thread thread_;
