@@ -140,22 +140,20 @@ TEST_F(TestWebcamTest, RecordingDuringPreviewWritesACompleteWebmOfItsLength) {
   auto started = camera_capture::start_camera_recording(core::AppHandle{}, std::nullopt);
   ASSERT_TRUE(started) << started.error().message();
   EXPECT_GE(Clock::now() - before, 800ms);
-  const auto child_started = Clock::now();
-  // The preview resumes from the new child.
+  // The preview resumes from the new child, whose progress report has by
+  // then replaced the old one's.
   ASSERT_TRUE(next_frame(frame_now())) << "the preview did not resume";
-  const auto first_frame = Clock::now();
 
-  std::this_thread::sleep_until(first_frame + 3000ms);
+  // Three seconds of the camera's own frames, however long they take to come.
+  ASSERT_TRUE(wait_until([&] { return frames_written(progress_) >= 90; })) << frames_written(progress_);
   before = Clock::now();
   auto path = camera_capture::stop_camera_recording();
   EXPECT_GE(Clock::now() - before, 1500ms);
   ASSERT_TRUE(path) << path.error().message();
   EXPECT_TRUE(wait_until([] { return live_children().empty(); }));
-  // The clip runs from the child's start (or, on a busy machine where the
-  // first frames come late, its first preview frame) until the "q".
-  auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-  const double longest = seconds(before - child_started);
-  const double shortest = seconds(before - first_frame);
+  // The child's last report, written as it ended: the recording is its first output.
+  const long recorded = frames_written(progress_);
+  EXPECT_GE(recorded, 90);
 
   auto info = probe(*path, "format=format_name,duration:stream=codec_name,width,height");
   EXPECT_THAT(info["format_name"], testing::HasSubstr("webm"));
@@ -165,8 +163,7 @@ TEST_F(TestWebcamTest, RecordingDuringPreviewWritesACompleteWebmOfItsLength) {
   // The duration is only known once the closing data is written.
   ASSERT_NE(info["duration"], "N/A");
   double duration = std::stod(info["duration"].empty() ? "0" : info["duration"]);
-  EXPECT_GT(duration, shortest - 0.7);
-  EXPECT_LT(duration, longest + 0.5);
+  EXPECT_NEAR(duration, static_cast<double>(recorded) / 30.0, 0.2) << recorded << " frames written";
 
   auto state = state_view();
   EXPECT_FALSE(state.is_recording);
