@@ -150,10 +150,15 @@ const attempts = {
     try { new Worker(URL.createObjectURL(new Blob(['postMessage(1)']))).onmessage = resolve; } catch (e) {}
   }),
 };
+// Every other attempt is over once it has thrown or settled: the engine fails
+// its fetch, throws at its navigation or blocks its window at once. These it
+// turns away without any event that the page or the app could see, so only a
+// pause bounds them.
+const silent = new Set(["form-post", "form-post-file", "top-navigation-to-app", "frame-app-page"]);
 (async () => {
   const name = location.hash.slice(1);
   try { await attempts[name](); } catch (e) {}
-  await new Promise((resolve) => setTimeout(resolve, 500));
+  if (silent.has(name)) await new Promise((resolve) => setTimeout(resolve, 500));
   parent.postMessage("done:" + name, "*");
 })();
 </script>)";
