@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace test_support {
 
-using core::json::Type;
 using core::json::Value;
 
 JsonValue JsonValue::parse(std::string text) {
@@ -15,15 +16,6 @@ JsonValue JsonValue::parse(std::string text) {
     return JsonValue(shared, {});
   }
   return JsonValue(shared, document->root);
-}
-
-bool JsonValue::contains(std::string_view key) const {
-  bool seen = false;
-  (void)value_.for_each_field([&](std::string_view name, const Value&) -> core::Result<void> {
-    seen = seen || name == key;
-    return core::ok();
-  });
-  return seen;
 }
 
 JsonValue JsonValue::operator[](std::string_view key) const {
@@ -37,51 +29,12 @@ JsonValue JsonValue::operator[](std::string_view key) const {
   return JsonValue(text_, found);
 }
 
-JsonValue JsonValue::operator[](std::size_t index) const {
-  auto all = elements();
-  if (index < all.size()) return all[index];
-  ADD_FAILURE() << "no element " << index << " in " << *text_;
-  return missing();
-}
-
-std::size_t JsonValue::size() const {
-  std::size_t count = 0;
-  auto count_one = [&](auto&&...) -> core::Result<void> {
-    ++count;
-    return core::ok();
-  };
-  if (type() == Type::array) (void)value_.for_each_element(count_one);
-  else if (type() == Type::object) (void)value_.for_each_field(count_one);
-  else ADD_FAILURE() << "neither an array nor an object in " << *text_;
-  return count;
-}
-
-std::vector<JsonValue> JsonValue::elements() const {
-  std::vector<JsonValue> all;
-  if (type() != Type::array) ADD_FAILURE() << "not an array in " << *text_;
-  (void)value_.for_each_element([&](const Value& element) -> core::Result<void> {
-    all.push_back(JsonValue(text_, element));
-    return core::ok();
-  });
-  return all;
-}
-
-std::vector<std::string> JsonValue::keys() const {
-  std::vector<std::string> names;
-  if (type() != Type::object) ADD_FAILURE() << "not an object in " << *text_;
-  (void)value_.for_each_field([&](std::string_view name, const Value&) -> core::Result<void> {
-    names.emplace_back(name);
-    return core::ok();
-  });
-  return names;
-}
-
-// The value's own answer, or a failed test and `fallback`.
+// The value's own answer, or a failed test and an empty value.
 template <class T>
-static T or_fail(std::optional<T> got, const char* wanted, const std::string& text, T fallback = {}) {
+static T or_fail(std::optional<T> got, const char* wanted, const std::string& text) {
   if (got) return *got;
   ADD_FAILURE() << "not " << wanted << " in " << text;
-  return fallback;
+  return T{};
 }
 
 std::string JsonValue::string() const { return or_fail(value_.get_string(), "a string", *text_); }

@@ -4,12 +4,10 @@
 // from. Asking a value for what it does not hold (a missing key, a string
 // that is a number) fails the test and answers an empty value.
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/json_reader.hpp"
 
@@ -20,20 +18,8 @@ public:
   // The test fails when `text` is not exactly one JSON document.
   static JsonValue parse(std::string text);
 
-  core::json::Type type() const { return value_.type(); }
-  const core::json::Value& value() const { return value_; }
-  // The whole document the value belongs to, for failure messages.
-  const std::string& document() const { return *text_; }
-
-  bool contains(std::string_view key) const;
+  // The value of the object's field `key`.
   JsonValue operator[](std::string_view key) const;
-  JsonValue operator[](std::size_t index) const;
-  JsonValue operator[](int index) const { return (*this)[static_cast<std::size_t>(index)]; }
-  JsonValue operator[](const char* key) const { return (*this)[std::string_view(key)]; }
-  // The elements of an array, the fields of an object.
-  std::size_t size() const;
-  std::vector<JsonValue> elements() const;
-  std::vector<std::string> keys() const;
 
   bool is_null() const { return value_.is_null(); }
   std::string string() const;
@@ -45,7 +31,6 @@ public:
 private:
   JsonValue(std::shared_ptr<const std::string> text, core::json::Value value)
       : text_(std::move(text)), value_(value) {}
-  JsonValue missing() const { return JsonValue(text_, {}); }
 
   std::shared_ptr<const std::string> text_;
   core::json::Value value_;

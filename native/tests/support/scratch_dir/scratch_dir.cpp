@@ -27,7 +27,6 @@ std::vector<std::string> ScratchDir::entries() const {
   return names;
 }
 
-// The old value is read before the folder is made: the folder goes under it.
 static std::optional<std::string> tmpdir_now() {
   const char* old = std::getenv("TMPDIR");
   return old ? std::optional<std::string>(old) : std::nullopt;
