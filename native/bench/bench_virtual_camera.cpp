@@ -1,5 +1,5 @@
 // Virtual camera figures: the steady rate the device receives, the newest
-// frame winning a burst, and what the writer and forwarder threads cost.
+// frame winning a burst, and what the writer thread costs.
 // The device is the fake V4L2 layer's FIFO node with the real ffmpeg writing
 // into it; the bench re-runs itself with the layer preloaded.
 
@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "fake_layer_bench.hpp"
 #include "fake_v4l2/fake_v4l2_client.hpp"
 #include "core/fd.hpp"
 #include "core/process_setup.hpp"
@@ -25,9 +26,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const char* const layer_library = QUORVELLE_BINARY_DIR "/native/tests/support/fake_v4l2/libquorvelle_fake_v4l2.so";
 
-fs::path folder() { return fs::path(std::getenv("QUORVELLE_FAKE_V4L2")).parent_path(); }
+using fake_layer_bench::folder;
+using fake_layer_bench::loopback_device;
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
@@ -49,14 +50,6 @@ std::vector<std::uint8_t> jpeg(const std::string& source, const std::string& nam
 }
 
 // A loopback node on a fresh FIFO, with a reader draining it.
-std::unique_ptr<fake_v4l2::FrameReader> loopback_device() {
-  fs::path fifo = folder() / "video3";
-  fs::remove(fifo);
-  ::mkfifo(fifo.c_str(), 0600);
-  fake_v4l2::write_layout(folder() / "layout",
-                          {fake_v4l2::node(3, fifo, "v4l2 loopback", "Dummy video device", fake_v4l2::loopback_caps)});
-  return std::make_unique<fake_v4l2::FrameReader>(fifo);
-}
 
 bool has_children() {
   for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -232,20 +225,19 @@ std::uint64_t thread_cpu_ns(const std::string& name) {
 }
 
 // 1080p JPEG frames sent at 30 per second for 10 s.
-void BM_WriterAndForwarderCpu(benchmark::State& state) {
+void BM_WriterCpu(benchmark::State& state) {
   auto frame = jpeg("testsrc2=s=1920x1080", "testsrc_1080p.jpg");
   for (auto _ : state) {
     auto reader = loopback_device();
     (void)virtual_camera::start_virtual_camera(std::nullopt);
     (void)virtual_camera::send_frame_to_virtual_camera(frame);
-    if (!wait_until([&] { return reader->frames() >= 10 && thread_cpu_ns(virtual_camera::forwarder_thread_name); },
+    if (!wait_until([&] { return reader->frames() >= 10 && thread_cpu_ns(virtual_camera::writer_thread_name); },
                     15s)) {
       state.SkipWithError("no frames reached the device");
       stop_camera();
       return;
     }
-    auto cpu_before = thread_cpu_ns(virtual_camera::writer_thread_name) +
-                      thread_cpu_ns(virtual_camera::forwarder_thread_name);
+    auto cpu_before = thread_cpu_ns(virtual_camera::writer_thread_name);
     auto start = Clock::now();
     auto tick = start;
     int sent = 0;
@@ -255,8 +247,7 @@ void BM_WriterAndForwarderCpu(benchmark::State& state) {
       tick += 33ms;
       std::this_thread::sleep_until(tick);
     }
-    auto cpu_after = thread_cpu_ns(virtual_camera::writer_thread_name) +
-                     thread_cpu_ns(virtual_camera::forwarder_thread_name);
+    auto cpu_after = thread_cpu_ns(virtual_camera::writer_thread_name);
     double wall_ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     stop_camera();
     state.counters["cpu_percent_of_one_core"] = 100.0 * static_cast<double>(cpu_after - cpu_before) / wall_ns;
@@ -264,32 +255,10 @@ void BM_WriterAndForwarderCpu(benchmark::State& state) {
     state.counters["jpeg_kib"] = static_cast<double>(frame.size()) / 1024.0;
   }
 }
-BENCHMARK(BM_WriterAndForwarderCpu)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WriterCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Runs the bench again with the fake layer preloaded and a layout of its own.
-void preload_layer(char** argv) {
-  const char* preload = std::getenv("LD_PRELOAD");
-  if (preload && std::string(preload).find("fake_v4l2") != std::string::npos) return;
-  char pattern[] = "/tmp/quorvelle-vcam-bench-XXXXXX";
-  if (!::mkdtemp(pattern)) std::exit(1);
-  std::string layout = std::string(pattern) + "/layout";
-  fake_v4l2::write_layout(layout, {});
-  ::setenv("QUORVELLE_FAKE_V4L2", layout.c_str(), 1);
-  ::setenv("LD_PRELOAD", layer_library, 1);
-  ::execv("/proc/self/exe", argv);
-  std::perror("execv");
-  std::exit(1);
-}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  preload_layer(argv);
-  core::prepare_process();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ignored;
-  fs::remove_all(folder(), ignored);
-  return 0;
-}
+int main(int argc, char** argv) { return fake_layer_bench::run(argc, argv); }

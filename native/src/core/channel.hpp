@@ -1,10 +1,14 @@
 #pragma once
-// An unbounded first-in first-out channel between threads.
+// A first-in first-out channel between threads, unbounded or keeping only its
+// newest values (a send into a full one drops the oldest: for frames, where
+// only the newest matter and a stalled reader must not make memory grow).
 // - A send fails with "channel closed" once the receiver is gone.
 // - The receiver drains what is queued, then sees the end once every sender is gone.
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <limits>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -23,6 +27,7 @@ struct ChannelState {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<T> queue;
+  std::size_t capacity = std::numeric_limits<std::size_t>::max();
   std::size_t senders = 1;
   bool receiver_alive = true;
 };
@@ -45,12 +50,17 @@ public:
   }
   ~Sender() { drop(); }
 
-  // Never waits for room: the channel has no bound.
+  // Never waits for room: a full channel gives up its oldest value instead.
   Result<void> send(T value) const {
     if (!state_) return Error("channel closed");
+    std::optional<T> dropped;  // freed outside the lock
     {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive) return Error("channel closed");
+      if (state_->queue.size() >= state_->capacity) {
+        dropped = std::move(state_->queue.front());
+        state_->queue.pop_front();
+      }
       state_->queue.push_back(std::move(value));
     }
     state_->changed.notify_one();
@@ -110,6 +120,12 @@ public:
     return pop_locked();
   }
 
+  // Values waiting now (for tests and benchmarks).
+  std::size_t queued() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->queue.size();
+  }
+
   TryReceive try_receive(T& out) {
     std::lock_guard lock(state_->mutex);
     if (!state_->queue.empty()) {
@@ -146,6 +162,14 @@ private:
 template <class T>
 std::pair<Sender<T>, Receiver<T>> make_channel() {
   auto state = std::make_shared<detail::ChannelState<T>>();
+  return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// A channel that holds at most `newest` values, dropping the oldest for a new one.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel_keeping_newest(std::size_t newest) {
+  auto state = std::make_shared<detail::ChannelState<T>>();
+  state->capacity = newest;
   return {Sender<T>(state), Receiver<T>(state)};
 }
 

@@ -64,6 +64,7 @@ void to_json(core::JsonWriter& w, const StreamStatus& status) {
   w.field("target_fps", status.target_fps);
   w.field("frames_dropped", status.frames_dropped);
   w.field("average_processing_time", status.average_processing_time);
+  w.field("end_reason", status.end_reason);
   w.end_object();
 }
 

@@ -3,6 +3,7 @@
 // writes every key, in the order the page reads them.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct StreamStatus {
   double target_fps = 30.0;
   std::uint32_t frames_dropped = 0;
   double average_processing_time = 0.0;
+  // Why the latest run ended on its own without playing; null otherwise.
+  std::optional<std::string> end_reason;
 };
 
 struct PerformanceMetrics {

@@ -2,22 +2,27 @@
 // output cut into images, each image handed to the virtual camera and queued
 // for the page, and the status and figures kept current.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <memory>
 #include <fmt/format.h>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/console.hpp"
+#include "core/error_tail.hpp"
 #include "core/jpeg_cutter.hpp"
 #include "core/subprocess.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
+#include "video_processor/hand_off_schedule.hpp"
 #include "video_processor/video_processor.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
@@ -58,6 +63,8 @@ public:
     write_status_if_newest([&](StreamStatus&) { core::print_err(line); });
   }
 
+  bool superseded_or_stopped(const StreamTask& task) const { return superseded() || !task.is_streaming->load(); }
+
 private:
   std::shared_ptr<core::Shared<StreamStatus>> stream_status_;
   std::shared_ptr<const std::atomic<std::uint64_t>> newest_run_;
@@ -71,18 +78,10 @@ public:
   void play() {
     const std::uint32_t loop_count = task_.loop_count;
     std::uint32_t pass = 0;
+    std::optional<std::string> end_reason;
     while (task_.is_streaming->load() && (loop_count == 0 || pass < loop_count)) {
-      auto decoder = core::Subprocess::spawn(task_.program, decoder_arguments(task_.clip_path),
-                                             {core::Stdio::inherit, core::Stdio::pipe, core::Stdio::null});
-      if (!decoder) {
-        standing_.print_err_if_newest(fmt::format("Failed to start ffmpeg ({}) for video processing: {}",
-                                                  task_.program, decoder.error().message()));
-        break;
-      }
-      bool reached_end = play_pass(*decoder, pass);
-      if (!reached_end) decoder->kill();
-      (void)decoder->wait();
-
+      end_reason = decode_one_pass(pass);
+      if (end_reason) break;
       ++pass;
       standing_.write_status_if_newest([&](StreamStatus& status) {
         status.current_loop = pass;
@@ -91,41 +90,84 @@ public:
                                     loop_count == 0 ? std::string("∞") : std::to_string(loop_count)));
       });
     }
-    standing_.write_status_if_newest([](StreamStatus& status) {
+    standing_.write_status_if_newest([&](StreamStatus& status) {
       status.is_playing = false;
       status.current_time = 0.0;
       status.buffer_health = 0.0f;
       status.actual_fps = 0.0;
+      status.end_reason = std::move(end_reason);
       core::print_out("Video streaming completed");
     });
     task_.is_streaming->store(false);
   }
 
 private:
-  // True when the decoder's output ended; false when the pass was cut short.
-  bool play_pass(core::Subprocess& decoder, std::uint32_t pass) {
+  // One pass of the decoder; why the run must end, when it must.
+  std::optional<std::string> decode_one_pass(std::uint32_t pass) {
+    auto decoder = core::Subprocess::spawn(task_.program, decoder_arguments(task_.clip_path),
+                                           {core::Stdio::inherit, core::Stdio::pipe, core::Stdio::pipe});
+    if (!decoder) {
+      auto reason = fmt::format("Failed to start ffmpeg ({}) for video processing: {}", task_.program,
+                                decoder.error().message());
+      standing_.print_err_if_newest(reason);
+      return reason;
+    }
+    core::ErrorTail decoder_errors(decoder->take_stderr());
+    PassEnd pass_end = play_pass(*decoder, pass);
+    if (!pass_end.reached_end) decoder->kill();
+    auto exit_status = decoder->wait();
+
+    // A pass that gave nothing would give nothing the next time either: the
+    // run ends and says why, instead of restarting the decoder for ever.
+    if (pass_.frame_index > 0 || standing_.superseded_or_stopped(task_)) return std::nullopt;
+    auto reason = no_pictures_reason(decoder_errors.last_line(), pass_end, exit_status);
+    standing_.print_err_if_newest(reason);
+    return reason;
+  }
+
+  struct PassEnd {
+    // The decoder's output ended; false when the pass was cut short.
+    bool reached_end = false;
+    std::optional<std::string> read_failure;
+  };
+
+  static std::string no_pictures_reason(const std::string& decoder_said, const PassEnd& pass_end,
+                                        const core::Result<core::ExitStatus>& exit_status) {
+    std::string detail = decoder_said;
+    if (detail.empty() && pass_end.read_failure) detail = "reading its output failed: " + *pass_end.read_failure;
+    if (detail.empty() && exit_status) detail = "ffmpeg ended with " + exit_status->describe();
+    if (detail.empty()) detail = "ffmpeg ended without a word";
+    return "The clip gave no pictures: " + detail;
+  }
+
+  PassEnd play_pass(core::Subprocess& decoder, std::uint32_t pass) {
     core::UniqueFd output = decoder.take_stdout();
     std::vector<std::uint8_t> read_buffer(read_size);
     core::JpegCutter cutter;
     pass_ = PassState{};
     pass_.rate_mark = Clock::now();
+    std::optional<HandOffSchedule> schedule = hand_off_schedule();
     while (task_.is_streaming->load()) {
       auto count = core::read_some(output.get(), read_buffer);
       if (!count) {
         standing_.print_err_if_newest(fmt::format("Failed to read from ffmpeg stdout: {}", count.error().message()));
-        return false;
+        return {false, count.error().message()};
       }
-      if (*count == 0) return true;
+      if (*count == 0) return {true, std::nullopt};
       cutter.append(std::span(read_buffer.data(), *count));
       while (auto image = cutter.next_image()) {
-        keep_the_clip_pace();
+        if (schedule) {
+          bool repeat = std::ranges::equal(*image, pass_.previous_image);
+          std::this_thread::sleep_until(schedule->due(Clock::now(), repeat));
+          pass_.previous_image.assign(image->begin(), image->end());
+        }
         auto started = Clock::now();
         std::vector<std::uint8_t> data(image->begin(), image->end());
         cutter.drop_image();
         handle_frame(std::move(data), pass, started);
       }
     }
-    return false;
+    return {false, std::nullopt};
   }
 
   void handle_frame(std::vector<std::uint8_t> data, std::uint32_t pass, Clock::time_point started) {
@@ -174,22 +216,13 @@ private:
     });
   }
 
-  // The decoder's frames come at the clip's rate on average but some tens of
-  // milliseconds early or late, and the camera's writer takes the newest frame
-  // once a period (33 ms at 30 fps): two frames inside one period lose the
-  // older one, a frame a second on a quiet machine and several on a busy one.
-  // Handing frames on at least one frame period apart keeps every frame at
-  // the device; an early frame waits for its turn, a late one goes at once and
-  // the ones after it are spaced from it. The spacing begins anew each pass.
-  void keep_the_clip_pace() {
-    if (!(task_.fps > 0.0) || !std::isfinite(task_.fps)) return;
-    auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / task_.fps));
-    auto now = Clock::now();
-    if (pass_.next_hand_off > now) {
-      std::this_thread::sleep_until(pass_.next_hand_off);
-      now = pass_.next_hand_off;
-    }
-    pass_.next_hand_off = now + period;
+  // Paced at the decoder's own output rate, which for a variable-rate clip is
+  // not its average rate, and around the ticks of the camera running as the
+  // pass begins.
+  std::optional<HandOffSchedule> hand_off_schedule() const {
+    double rate = task_.decoder_fps;
+    if (!(rate > 0.0) || !std::isfinite(rate)) return std::nullopt;
+    return HandOffSchedule(rate, virtual_camera::writer_ticks());
   }
 
   struct PassState {
@@ -197,7 +230,8 @@ private:
     std::uint64_t rate_counter = 0;
     std::uint64_t batch_counter = 0;
     Clock::time_point rate_mark;
-    Clock::time_point next_hand_off;
+    // The decoder repeats pictures of a variable-rate clip; a repeat needs no tick of its own.
+    std::vector<std::uint8_t> previous_image;
   };
 
   StreamTask task_;

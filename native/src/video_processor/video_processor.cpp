@@ -32,6 +32,7 @@ core::Result<VideoInfo> VideoProcessor::load(const std::string& path, std::strin
 
   video_info_ = info;
   video_path_ = path;
+  decoder_fps_ = probed->decoder_fps;
   stream_status_->write([&](StreamStatus& status) {
     status.duration = info.duration;
     status.target_fps = held_target_fps(info.fps);
@@ -55,6 +56,7 @@ core::Result<void> VideoProcessor::start_streaming() {
     status.actual_fps = 0.0;
     // Each run counts the batches it dropped for want of a reader.
     status.frames_dropped = 0;
+    status.end_reason.reset();
   });
 
   StreamTask task;
@@ -66,6 +68,7 @@ core::Result<void> VideoProcessor::start_streaming() {
   task.stream_status = stream_status_;
   task.loop_count = loop_settings_->read().loop_count;
   task.performance_metrics = performance_metrics_;
+  task.decoder_fps = decoder_fps_;
   if (video_info_) {
     task.fps = video_info_->fps;
     task.width = video_info_->width;
@@ -80,7 +83,10 @@ core::Result<void> VideoProcessor::start_streaming() {
 
 void VideoProcessor::pause_streaming() {
   is_streaming_->store(false);
-  stream_status_->write([](StreamStatus& status) { status.is_playing = false; });
+  stream_status_->write([](StreamStatus& status) {
+    status.is_playing = false;
+    status.end_reason.reset();
+  });
 }
 
 void VideoProcessor::stop_streaming() {
@@ -89,6 +95,7 @@ void VideoProcessor::stop_streaming() {
     status.is_playing = false;
     status.current_time = 0.0;
     status.current_loop = 0;
+    status.end_reason.reset();
   });
 }
 

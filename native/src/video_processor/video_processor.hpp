@@ -39,6 +39,8 @@ struct StreamTask {
   // so a change that follows the start at once waits for the next run.
   std::uint32_t loop_count = 10;
   double fps = 30.0;
+  // The rate the decoder emits frames at, which paces the hand-off; 0: unpaced.
+  double decoder_fps = 30.0;
   std::uint32_t width = 1920;
   std::uint32_t height = 1080;
 };
@@ -75,6 +77,7 @@ private:
   std::optional<core::AppHandle> app_handle_;
   std::optional<VideoInfo> video_info_;
   std::optional<std::string> video_path_;
+  double decoder_fps_ = 30.0;
   std::shared_ptr<core::Shared<StreamStatus>> stream_status_ = std::make_shared<core::Shared<StreamStatus>>();
   std::shared_ptr<std::atomic<bool>> is_streaming_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<core::Shared<LoopSettings>> loop_settings_ = std::make_shared<core::Shared<LoopSettings>>();

@@ -26,7 +26,14 @@ public:
   using WriteAt = std::function<ssize_t(int fd, const std::uint8_t* data, std::size_t size, off_t offset)>;
 
   // Writes at the start of the file behind `fd`, which is expected to be empty.
+  // Without a descriptor, one must be attached before bytes reach the file.
   explicit BufferedFileWriter(core::UniqueFd fd, WriteAt write_at = {});
+
+  bool has_descriptor() const noexcept { return fd_.valid(); }
+  // Gives the writer a descriptor on the same file again (after release_descriptor).
+  void attach(core::UniqueFd fd) noexcept { fd_ = std::move(fd); }
+  // Closes the descriptor; the buffered bytes and the file length stay.
+  void release_descriptor() noexcept { fd_.reset(); }
 
   // Accepts the whole chunk or nothing. A failure carries the system's error text.
   core::Result<void> write_chunk(std::span<const std::uint8_t> chunk);

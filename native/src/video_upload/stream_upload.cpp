@@ -127,21 +127,11 @@ core::Result<std::string> upload_complete_file_stream(const std::string& file_na
     return core::Error(
         fmt::format("Failed to write file data for {}: {}. Check disk space.", file_name, written.error().message()));
   }
-  received->close_handle();
   std::string path = path_text(received->path());
   std::string session_id = core::uuid_v4();
 
-  // The session's writer never touches the received file: it gets a throw-away
-  // file of its own, whose name goes once the session is registered.
-  auto dummy = core::TempFile::create();
-  if (!dummy) return core::Error(fmt::format("Failed to create dummy file for session: {}", dummy.error().message()));
-  auto dummy_handle = dummy->reopen();
-  if (!dummy_handle)
-    return core::Error(fmt::format("Failed to create dummy writer: {}", dummy_handle.error().message()));
-  dummy->close_handle();
-
-  const std::uint64_t size = content.size();
-  StreamUploadSession session(std::move(*received), BufferedFileWriter(std::move(*dummy_handle)), size, 1, size, 1);
+  // Registered complete and holding no descriptor: the file stays for loading.
+  StreamUploadSession session = StreamUploadSession::whole_file(std::move(*received), content.size());
   auto registered = get_upload_sessions().with_lock([&](UploadSessions::Map& map) -> core::Result<void> {
     map.insert_or_assign(session_id, std::move(session));
     core::print_out(

@@ -34,25 +34,51 @@ core::Result<StreamUploadSession> StreamUploadSession::create(std::uint64_t tota
   // Only the writer's handle is used from here on.
   temp_file->close_handle();
   std::uint64_t expected = expected_chunk_count(total_size, chunk_size);
-  StreamUploadSession session(std::move(*temp_file), BufferedFileWriter(std::move(*handle)), total_size, 0, 0,
-                              expected);
+  StreamUploadSession session(std::move(*temp_file), BufferedFileWriter(std::move(*handle)), false, total_size, 0,
+                              0, expected);
   core::print_out(fmt::format("Upload session created: temp file at {}, expecting {} chunks",
                               debug_path(session.path()), expected));
   return session;
 }
 
-StreamUploadSession::StreamUploadSession(core::TempFile temp_file, BufferedFileWriter writer,
+StreamUploadSession StreamUploadSession::whole_file(core::TempFile temp_file, std::uint64_t size) {
+  temp_file.close_handle();
+  return StreamUploadSession(std::move(temp_file), BufferedFileWriter(core::UniqueFd{}), true, size, 1, size, 1);
+}
+
+StreamUploadSession::StreamUploadSession(core::TempFile temp_file, BufferedFileWriter writer, bool whole_file,
                                          std::uint64_t total_size_, std::uint64_t chunks_received_,
                                          std::uint64_t total_bytes_written_, std::uint64_t expected_chunks_)
     : total_size(total_size_),
       chunks_received(chunks_received_),
       total_bytes_written(total_bytes_written_),
       expected_chunks(expected_chunks_),
+      whole_file_(whole_file),
       writer_(std::move(writer)),
       temp_file_(std::move(temp_file)) {}
 
+core::Result<void> StreamUploadSession::open_writer() {
+  if (writer_.has_descriptor()) return core::ok();
+  if (!whole_file_) {
+    auto handle = temp_file_.reopen();
+    if (!handle) return std::move(handle).error();
+    writer_.attach(std::move(*handle));
+    return core::ok();
+  }
+  // Its name goes with `throw_away` at once; the bytes are never read.
+  auto throw_away = core::TempFile::create();
+  if (!throw_away) return std::move(throw_away).error();
+  auto handle = throw_away->reopen();
+  if (!handle) return std::move(handle).error();
+  writer_.attach(std::move(*handle));
+  return core::ok();
+}
+
 core::Result<std::uint64_t> StreamUploadSession::write_chunk(std::span<const std::uint8_t> chunk) {
-  if (auto written = writer_.write_chunk(chunk); !written) {
+  auto written = open_writer();
+  if (written) written = writer_.write_chunk(chunk);
+  if (!written) {
+    writer_.release_descriptor();
     return core::Error(fmt::format("Failed to write chunk to file: {}. Check disk space and permissions.",
                                    written.error().message()));
   }
@@ -60,7 +86,13 @@ core::Result<std::uint64_t> StreamUploadSession::write_chunk(std::span<const std
 }
 
 core::Result<void> StreamUploadSession::finalize() {
-  if (auto flushed = writer_.flush(); !flushed) {
+  core::Result<void> flushed = core::ok();
+  if (writer_.buffered() > 0) {
+    flushed = open_writer();
+    if (flushed) flushed = writer_.flush();
+  }
+  writer_.release_descriptor();
+  if (!flushed) {
     return core::Error(fmt::format("Failed to flush file data: {}. Check disk space.", flushed.error().message()));
   }
   return core::ok();

@@ -21,13 +21,15 @@ class StreamUploadSession {
 public:
   // Creates the session's temporary file and its writer on a second handle.
   static core::Result<StreamUploadSession> create(std::uint64_t total_size, std::uint64_t chunk_size);
-  // A session over an already written file (the whole-file upload).
-  StreamUploadSession(core::TempFile temp_file, BufferedFileWriter writer, std::uint64_t total_size,
-                      std::uint64_t chunks_received, std::uint64_t total_bytes_written,
-                      std::uint64_t expected_chunks);
+  // A complete session over an already written file (the whole-file upload).
+  // Chunks sent to it later go to a throw-away file, never into this one.
+  static StreamUploadSession whole_file(core::TempFile temp_file, std::uint64_t size);
 
-  // Appends the whole chunk; a failure leaves file and counters as they were.
+  // Appends the whole chunk; a failure leaves file and counters as they were
+  // and gives up the writer's descriptor.
   core::Result<std::uint64_t> write_chunk(std::span<const std::uint8_t> chunk);
+  // Writes out the buffer and gives up the writer's descriptor: a finished
+  // upload holds none. A later chunk opens the file again.
   core::Result<void> finalize();
 
   const std::string& path() const noexcept { return temp_file_.path(); }
@@ -38,6 +40,14 @@ public:
   std::uint64_t expected_chunks = 0;
 
 private:
+  StreamUploadSession(core::TempFile temp_file, BufferedFileWriter writer, bool whole_file, std::uint64_t total_size,
+                      std::uint64_t chunks_received, std::uint64_t total_bytes_written,
+                      std::uint64_t expected_chunks);
+  // Gives the writer a descriptor when it has none: the session's file again,
+  // or for a whole-file session a new throw-away file.
+  core::Result<void> open_writer();
+
+  bool whole_file_ = false;
   // Declared before the file so that the file's name goes first when a session is dropped.
   BufferedFileWriter writer_;
   core::TempFile temp_file_;

@@ -12,6 +12,10 @@
 namespace virtual_camera {
 namespace {
 
+// How long a stopping writer's child may take to finish by itself before it
+// is killed: a device that takes no more frames would keep it for ever.
+constexpr std::chrono::milliseconds writer_grace{2000};
+
 using VirtualCameraSlot = core::Guarded<std::optional<VirtualCamera>>;
 
 // Created empty on first use; never destroyed, since producers on other
@@ -28,12 +32,28 @@ VirtualCamera::VirtualCamera(VirtualCameraConfig config)
       status_(std::make_shared<core::Guarded<VirtualCameraStatus>>(initial_status(config_))),
       is_running_(std::make_shared<core::Guarded<bool>>(false)) {}
 
+VirtualCamera::~VirtualCamera() { end_writer(); }
+
+void VirtualCamera::end_writer() {
+  // Dropping the only sender ends the channel: the writer stops at its next tick.
+  frame_sender_.reset();
+  if (!writer_) return;
+  // Its next tick, and the child's time to finish writing what it holds.
+  writer_->await_end(tick_period(config_.fps) + writer_grace);
+  writer_.reset();
+}
+
+core::Result<void> check_config(const VirtualCameraConfig& config) {
+  if (config.fps < min_fps || config.fps > max_fps) {
+    return core::Error(fmt::format("Invalid frame rate {}: the virtual camera supports {} to {} frames per second",
+                                   config.fps, min_fps, max_fps));
+  }
+  return core::ok();
+}
+
 core::Result<void> VirtualCamera::start() {
   if (*is_running_->lock()) return core::ok();
-  if (config_.fps < min_fps || config_.fps > max_fps) {
-    return core::Error(fmt::format("Invalid frame rate {}: the virtual camera supports {} to {} frames per second",
-                                   config_.fps, min_fps, max_fps));
-  }
+  if (auto checked = check_config(config_); !checked) return checked;
   if (auto started = start_platform_camera(); !started) return started;
   {
     auto status = status_->lock();
@@ -46,11 +66,17 @@ core::Result<void> VirtualCamera::start() {
 }
 
 core::Result<void> VirtualCamera::start_platform_camera() {
-  auto [sender, receiver] = core::make_channel<Frame>();
+  // The writer uses only the newest frame at each tick, so that is all the
+  // channel keeps: a writer stuck in a write lets no frames pile up.
+  auto [sender, receiver] = core::make_channel_keeping_newest<Frame>(1);
   frame_sender_ = std::move(sender);
   auto started = start_loopback_writer(std::move(receiver), status_, config_.width, config_.height, config_.fps);
-  if (!started) frame_sender_.reset();
-  return started;
+  if (!started) {
+    frame_sender_.reset();
+    return std::move(started).error();
+  }
+  writer_ = std::move(*started);
+  return core::ok();
 }
 
 void VirtualCamera::stop() {
@@ -62,9 +88,8 @@ void VirtualCamera::stop() {
 }
 
 void VirtualCamera::stop_platform_camera() {
-  // Dropping the only sender ends the channel: the writer stops at its next tick.
-  frame_sender_.reset();
   core::print_out("Stopping platform-specific virtual camera...");
+  end_writer();
 }
 
 VirtualCameraStatus VirtualCamera::get_status() const {
@@ -73,6 +98,8 @@ VirtualCameraStatus VirtualCamera::get_status() const {
 
 core::Result<void> VirtualCamera::send_frame(Frame frame) {
   if (!frame_sender_) return core::Error("Virtual camera not started - no frame sender available");
+  // The writer would repeat it as a picture of no bytes.
+  if (frame.empty()) return core::Error("Empty frame");
   if (auto sent = frame_sender_->send(std::move(frame)); !sent) {
     return core::Error(fmt::format(
         "Failed to send frame to virtual camera: channel closed. This usually means the virtual camera process "
@@ -84,14 +111,15 @@ core::Result<void> VirtualCamera::send_frame(Frame frame) {
 
 core::Result<VirtualCameraStatus> start_virtual_camera(std::optional<VirtualCameraConfig> config) {
   VirtualCamera camera(config ? std::move(*config) : default_config());
+  // A configuration the writer cannot serve leaves the running camera alone.
+  if (auto checked = check_config(camera.config()); !checked) return std::move(checked).error();
+  auto slot = VIRTUAL_CAMERA().lock();
+  // The replaced camera is not stopped, but its writer ends before the new
+  // one looks for the device.
+  slot->reset();
   if (auto started = camera.start(); !started) return std::move(started).error();
   VirtualCameraStatus status = camera.get_status();
-  std::optional<VirtualCamera> replaced;
-  {
-    auto slot = VIRTUAL_CAMERA().lock();
-    replaced = std::exchange(*slot, std::move(camera));
-  }
-  // The replaced camera is not stopped: dropping it ends its frame channel.
+  *slot = std::move(camera);
   return status;
 }
 
@@ -107,6 +135,19 @@ core::Result<VirtualCameraStatus> stop_virtual_camera() {
 VirtualCameraStatus get_virtual_camera_status() {
   auto slot = VIRTUAL_CAMERA().lock();
   return *slot ? (*slot)->get_status() : default_status();
+}
+
+std::optional<WriterTicks> VirtualCamera::writer_ticks() const {
+  if (!writer_) return std::nullopt;
+  auto first = writer_->first_tick();
+  if (!first) return std::nullopt;
+  return WriterTicks{*first, tick_period(config_.fps)};
+}
+
+std::optional<WriterTicks> writer_ticks() {
+  auto slot = VIRTUAL_CAMERA().lock();
+  if (!*slot) return std::nullopt;
+  return (*slot)->writer_ticks();
 }
 
 core::Result<void> send_frame_to_virtual_camera(std::vector<std::uint8_t> frame) {

@@ -42,8 +42,27 @@ Clock::time_point following_tick(Clock::time_point start, Clock::time_point tick
   return start + (std::chrono::duration_cast<std::chrono::milliseconds>(now - start) / period + 1) * period;
 }
 
+// Tells the camera the writer has ended, on every way out of it.
+struct EndNotice {
+  std::shared_ptr<WriterControl> control;
+  ~EndNotice() { control->mark_ended(); }
+};
+
+// Lets the camera kill the child for as long as it lives, and no longer.
+struct ChildHold {
+  ChildHold(WriterControl& control, core::Subprocess& child) : control_(control) { control_.hold_child(&child); }
+  ~ChildHold() { control_.hold_child(nullptr); }
+  ChildHold(const ChildHold&) = delete;
+  ChildHold& operator=(const ChildHold&) = delete;
+
+private:
+  WriterControl& control_;
+};
+
 void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<core::Guarded<VirtualCameraStatus>> status,
-                         std::uint32_t width, std::uint32_t height, std::uint32_t fps, WriterStarted started) {
+                         std::uint32_t width, std::uint32_t height, std::uint32_t fps, WriterStarted started,
+                         std::shared_ptr<WriterControl> control) {
+  EndNotice end_notice{control};
   ScopedThreadName thread_name(writer_thread_name);
   core::print_out("Starting Linux v4l2loopback virtual camera...");
 
@@ -66,6 +85,7 @@ void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<core::Gua
     started.set_value(core::Error(std::move(failure)));
     return;
   }
+  ChildHold child_hold(*control, *child);
   core::UniqueFd input = child->take_stdin();
   if (!input) {
     core::print_err("Failed to get FFmpeg stdin");
@@ -74,16 +94,15 @@ void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<core::Gua
   }
   started.set_value(core::ok());
 
-  auto [to_writer, writer_frames] = core::make_channel<Frame>();
-  core::spawn([frames = std::move(frames), to_writer = std::move(to_writer)]() mutable {
-    run_forwarder(std::move(frames), std::move(to_writer));
-  });
   core::print_out(
       fmt::format("Virtual camera frame processing started with resolution {}x{} at {} FPS", width, height, fps));
 
-  FrameLoopResult result = run_frame_loop(writer_frames, input.get(), tick_period(fps), [&](std::uint64_t count) {
-    status->lock()->frame_count = count;
-  });
+  // The writer takes straight from the camera's channel, which keeps only the
+  // newest frame: no thread between them whose wake-up could make a frame
+  // miss its tick.
+  FrameLoopResult result = run_frame_loop(
+      frames, input.get(), tick_period(fps), [&](std::uint64_t count) { status->lock()->frame_count = count; },
+      [&](Clock::time_point first) { control->ticks_began(first); });
 
   // The child sees the end of its input, finishes and exits by itself.
   input.reset();
@@ -102,6 +121,34 @@ void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<core::Gua
 
 }  // namespace
 
+void WriterControl::ticks_began(Clock::time_point first) {
+  std::lock_guard lock(mutex_);
+  first_tick_ = first;
+}
+
+std::optional<WriterControl::Clock::time_point> WriterControl::first_tick() const {
+  std::lock_guard lock(mutex_);
+  return first_tick_;
+}
+
+void WriterControl::hold_child(core::Subprocess* child) {
+  std::lock_guard lock(mutex_);
+  child_ = child;
+}
+
+void WriterControl::mark_ended() {
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  ended_cv_.notify_all();
+}
+
+void WriterControl::await_end(std::chrono::milliseconds grace) {
+  std::unique_lock lock(mutex_);
+  if (ended_cv_.wait_for(lock, grace, [&] { return ended_; })) return;
+  if (child_) child_->kill();
+  ended_cv_.wait(lock, [&] { return ended_; });
+}
+
 std::chrono::milliseconds tick_period(std::uint32_t fps) { return std::chrono::milliseconds(1000 / fps); }
 
 std::vector<std::string> loopback_arguments(const std::string& device, std::uint32_t width, std::uint32_t height,
@@ -119,23 +166,28 @@ std::vector<std::string> loopback_arguments(const std::string& device, std::uint
           device};
 }
 
-core::Result<void> start_loopback_writer(core::Receiver<Frame> frames,
-                                         std::shared_ptr<core::Guarded<VirtualCameraStatus>> status,
-                                         std::uint32_t width, std::uint32_t height, std::uint32_t fps) {
+core::Result<std::shared_ptr<WriterControl>> start_loopback_writer(
+    core::Receiver<Frame> frames, std::shared_ptr<core::Guarded<VirtualCameraStatus>> status, std::uint32_t width,
+    std::uint32_t height, std::uint32_t fps) {
   WriterStarted started;
   auto outcome = started.get_future();
+  auto control = std::make_shared<WriterControl>();
   core::spawn([frames = std::move(frames), status = std::move(status), width, height, fps,
-               started = std::move(started)]() mutable {
-    run_loopback_writer(std::move(frames), std::move(status), width, height, fps, std::move(started));
+               started = std::move(started), control]() mutable {
+    run_loopback_writer(std::move(frames), std::move(status), width, height, fps, std::move(started),
+                        std::move(control));
   });
-  return outcome.get();
+  if (auto result = outcome.get(); !result) return std::move(result).error();
+  return control;
 }
 
 FrameLoopResult run_frame_loop(core::Receiver<Frame>& frames, int output_fd, std::chrono::milliseconds period,
-                               const std::function<void(std::uint64_t)>& on_written) {
+                               const std::function<void(std::uint64_t)>& on_written,
+                               const std::function<void(Clock::time_point)>& on_first_tick) {
   std::optional<Frame> last;
   std::uint64_t written = 0;
   const auto start = Clock::now();
+  if (on_first_tick) on_first_tick(start);
   auto tick = start;
   for (;;) {
     std::this_thread::sleep_until(tick);
@@ -165,11 +217,5 @@ FrameLoopResult run_frame_loop(core::Receiver<Frame>& frames, int output_fd, std
   }
 }
 
-void run_forwarder(core::Receiver<Frame> frames, core::Sender<Frame> writer) {
-  ScopedThreadName thread_name(forwarder_thread_name);
-  while (auto frame = frames.receive()) {
-    if (!writer.send(std::move(*frame))) return;
-  }
-}
 
 }  // namespace virtual_camera

@@ -3,6 +3,7 @@
 // fixed rate. Frames reach it only through send_frame_to_virtual_camera; the
 // loopback writer thread writes the newest one per tick (or repeats the last).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,6 +42,8 @@ inline constexpr std::uint32_t min_fps = 1;
 inline constexpr std::uint32_t max_fps = 1000;
 
 VirtualCameraConfig default_config();
+// Refuses a frame rate outside min_fps..max_fps, which the writer's tick cannot serve.
+core::Result<void> check_config(const VirtualCameraConfig& config);
 // A camera's status before its start: inactive, frame_count 0.
 VirtualCameraStatus initial_status(const VirtualCameraConfig& config);
 // What "get_virtual_camera_status" reports while no camera is held.
@@ -48,9 +51,21 @@ VirtualCameraStatus default_status();
 
 void to_json(core::JsonWriter& w, const VirtualCameraStatus& status);
 
+class WriterControl;
+
+// When the loopback writer takes frames: at `first` and every `period` after.
+struct WriterTicks {
+  std::chrono::steady_clock::time_point first;
+  std::chrono::milliseconds period;
+};
+
 class VirtualCamera {
 public:
   explicit VirtualCamera(VirtualCameraConfig config);
+  VirtualCamera(VirtualCamera&&) noexcept = default;
+  VirtualCamera& operator=(VirtualCamera&&) noexcept = default;
+  // Ends the camera's writer, as a stop does, but without its lines.
+  ~VirtualCamera();
 
   const VirtualCameraConfig& config() const { return config_; }
 
@@ -59,10 +74,13 @@ public:
   // fails with the writer's reason when no loopback device is found or its
   // `ffmpeg` child cannot be started.
   core::Result<void> start();
+  // Ends the writer, killing a child that no longer takes frames, before it returns.
   void stop();
   VirtualCameraStatus get_status() const;
-  // Queues the frame without waiting; the bytes are not inspected.
+  // Queues the frame without waiting, refusing an empty one; the bytes are
+  // not inspected otherwise. The channel keeps only the newest frame.
   core::Result<void> send_frame(Frame frame);
+  std::optional<WriterTicks> writer_ticks() const;
 
   // Picks the node that becomes the virtual camera, printing what it sees.
   static core::Result<std::string> find_loopback_device();
@@ -70,19 +88,25 @@ public:
 private:
   core::Result<void> start_platform_camera();
   void stop_platform_camera();
+  // Closes the frame channel and waits for the writer to end.
+  void end_writer();
 
   VirtualCameraConfig config_;
   std::shared_ptr<core::Guarded<VirtualCameraStatus>> status_;
   std::shared_ptr<core::Guarded<bool>> is_running_;
   std::optional<core::Sender<Frame>> frame_sender_;
+  std::shared_ptr<WriterControl> writer_;
 };
 
-// The module functions behind the camera commands. A start builds and starts
-// the new camera before it takes VIRTUAL_CAMERA, and then replaces any held
-// camera without stopping it.
+// The module functions behind the camera commands. A start holds
+// VIRTUAL_CAMERA while it ends the writer of the camera it replaces and starts
+// the new one, so no two writers ever feed the device.
 core::Result<VirtualCameraStatus> start_virtual_camera(std::optional<VirtualCameraConfig> config);
 core::Result<VirtualCameraStatus> stop_virtual_camera();
 VirtualCameraStatus get_virtual_camera_status();
+// When the writer of the camera held now takes frames: producers that must not
+// put two frames into one tick hand them on between its ticks.
+std::optional<WriterTicks> writer_ticks();
 
 // Hands one JPEG frame to the running virtual camera without waiting.
 // Fails with "Virtual camera not running" when no camera is held.

@@ -53,3 +53,11 @@ TEST(ChannelTest, ReceiveForTimesOutWhileSendersLive) {
   EXPECT_EQ(receiver.receive_for(std::chrono::milliseconds(10), timed_out), 5);
   EXPECT_FALSE(timed_out);
 }
+
+TEST(ChannelTest, AChannelKeepingTheNewestDropsTheOldestForANewValue) {
+  auto [sender, receiver] = core::make_channel_keeping_newest<int>(2);
+  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(sender.send(i).ok());
+  EXPECT_EQ(receiver.queued(), 2u);
+  EXPECT_EQ(receiver.receive(), 4);
+  EXPECT_EQ(receiver.receive(), 5);
+}

@@ -27,7 +27,7 @@ TEST(RecordsTest, ValuesAtCreationWriteEveryKeyInOrder) {
   EXPECT_EQ(core::to_json_text(StreamStatus{}),
             R"({"is_playing":false,"current_time":0.0,"duration":0.0,"loop_count":10,"current_loop":0,)"
             R"("buffer_health":0.0,"actual_fps":0.0,"target_fps":30.0,"frames_dropped":0,)"
-            R"("average_processing_time":0.0})");
+            R"("average_processing_time":0.0,"end_reason":null})");
   EXPECT_EQ(core::to_json_text(PerformanceMetrics{}),
             R"({"frames_processed":0,"frames_dropped":0,"average_encode_time":0.0,"average_decode_time":0.0,)"
             R"("current_quality":80,"buffer_size":0,"memory_usage":0})");
@@ -44,6 +44,9 @@ TEST(RecordsTest, NonFiniteFiguresBecomeNullAndBytesNumbers) {
   status.current_time = inf;
   EXPECT_NE(core::to_json_text(status).find(R"("current_time":null)"), std::string::npos);
   EXPECT_NE(core::to_json_text(status).find(R"("actual_fps":null,"target_fps":30.0)"), std::string::npos);
+  status.end_reason = "The clip gave no pictures: \"x\": No such file or directory";
+  EXPECT_TRUE(core::to_json_text(status).ends_with(
+      R"("end_reason":"The clip gave no pictures: \"x\": No such file or directory"})"));
 
   FrameBatch batch{{VideoFrame{{0xFF, 0xD8, 0, 0xFF, 0xD9}, 0.1, 1920, 1080}}, 999, 1};
   EXPECT_EQ(core::to_json_text(batch),

@@ -262,8 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
     Doubles, DecoderOutputTest,
     ::testing::Values(DoubleCase{"decoder_garbage_first", {"\xFF\xD8IMG1\xFF\xD9"}},
                       DoubleCase{"decoder_split_image", {"\xFF\xD8PARTONE\xFF\xD9", "\xFF\xD8TWO\xFF\xD9"}},
-                      DoubleCase{"decoder_two_images", {"\xFF\xD8" "A\xFF\xD9", "\xFF\xD8" "B\xFF\xD9"}},
-                      DoubleCase{"decoder_no_image", {}}),
+                      DoubleCase{"decoder_two_images", {"\xFF\xD8" "A\xFF\xD9", "\xFF\xD8" "B\xFF\xD9"}}),
     [](const auto& test_case) { return std::string(test_case.param.script); });
 
 TEST_F(StreamingTest, DecoderGetsItsTwelveArguments) {
@@ -291,11 +290,53 @@ TEST_F(StreamingTest, MissingDecoderEndsTheRunAndTheNextStartTriesAgain) {
   StreamStatus status = get_video_stream_status();
   EXPECT_FALSE(status.is_playing);
   EXPECT_EQ(status.current_loop, 0u);
+  EXPECT_EQ(status.end_reason, "Failed to start ffmpeg (ffmpeg) for video processing: No such file or directory");
 
   set_video_loop_settings(1, true);
   DecoderDouble decoder("decoder_two_images");
   start();
+  EXPECT_EQ(get_video_stream_status().end_reason, std::nullopt) << "a start clears the reason";
   EXPECT_EQ(fetch_until_idle().size(), 2u);
+  EXPECT_EQ(get_video_stream_status().end_reason, std::nullopt) << "a run that played ends without one";
+}
+
+// A pass that gives no picture ends even an endless loop, with the reason in
+// the status and once on standard error, instead of restarting the decoder.
+TEST_F(StreamingTest, APassWithoutPicturesEndsTheLoopWithItsReason) {
+  set_video_loop_settings(0, true);
+  {
+    SCOPED_TRACE("decoder that says nothing");
+    load(short_clip);
+    DecoderDouble decoder("decoder_no_image");
+    CaptureStdout();
+    CaptureStderr();
+    start();
+    ASSERT_TRUE(wait_idle());
+    const std::string reason = "The clip gave no pictures: ffmpeg ended with exit status: 1";
+    EXPECT_EQ(GetCapturedStderr(), reason + "\n");
+    EXPECT_EQ(GetCapturedStdout(), "Video streaming started\nVideo streaming completed\n");
+    EXPECT_EQ(decoder.log_lines().size(), 1u) << "one decoder start";
+    StreamStatus status = get_video_stream_status();
+    EXPECT_FALSE(status.is_playing);
+    EXPECT_EQ(status.current_loop, 0u);
+    EXPECT_EQ(status.end_reason, reason);
+  }
+  {
+    SCOPED_TRACE("clip removed after the first pass");
+    std::string clip = dir->file("removed.avi");
+    fs::copy_file(short_clip, clip, fs::copy_options::overwrite_existing);
+    load(clip);
+    start();
+    ASSERT_TRUE(wait_until([] { return get_video_stream_status().current_loop >= 1; }));
+    fs::remove(clip);
+    ASSERT_TRUE(wait_idle());
+    auto status = parse_json(call("get_video_stream_status").json);
+    EXPECT_FALSE(status["is_playing"].boolean());
+    EXPECT_EQ(status["end_reason"].string(), "The clip gave no pictures: " + clip + ": No such file or directory");
+  }
+  // Stopping is no failure, and the reason goes with it.
+  stop_video_stream();
+  EXPECT_EQ(get_video_stream_status().end_reason, std::nullopt);
 }
 
 TEST_F(StreamingTest, FullQueueDropsItsOldestBatchesAndTheRunEndsWithNobodyFetching) {

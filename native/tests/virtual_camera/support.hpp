@@ -66,7 +66,7 @@ public:
   }
 
   bool wait_for(Stream stream, const std::string& part, std::size_t mark = 0,
-                std::chrono::milliseconds timeout = 10s) {
+                std::chrono::milliseconds timeout = test_support::generous_deadline) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
       const auto& buffer = buffers_[index(stream)];

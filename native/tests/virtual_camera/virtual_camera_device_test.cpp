@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <optional>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "core/base64.hpp"
 #include "core/fd.hpp"
@@ -145,16 +147,22 @@ std::string send_until_refused(const std::string& arguments) {
   return refusal;
 }
 
-// The bytes written into the standard input of the one live child and not
-// read yet; -1 while there is no such child.
-int bytes_waiting_for_the_child() {
+// The standard input of the one live child: the bytes written into it and
+// not read yet, and how many it holds; nothing while there is no such child.
+struct ChildInput {
+  int waiting = 0;
+  int capacity = 0;
+};
+std::optional<ChildInput> child_input() {
   auto children = live_children();
-  if (children.size() != 1) return -1;
+  if (children.size() != 1) return std::nullopt;
   core::UniqueFd input(::open(("/proc/" + std::to_string(children[0]) + "/fd/0").c_str(),
                               O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  int waiting = 0;
-  if (!input || ::ioctl(input.get(), FIONREAD, &waiting) != 0) return -1;
-  return waiting;
+  ChildInput seen;
+  if (!input || ::ioctl(input.get(), FIONREAD, &seen.waiting) != 0) return std::nullopt;
+  seen.capacity = ::fcntl(input.get(), F_GETPIPE_SZ);
+  if (seen.capacity <= 0) return std::nullopt;
+  return seen;
 }
 
 std::uint64_t frame_count() {
@@ -242,18 +250,111 @@ TEST(LoopbackWriter, AChildThatStopsReadingDoesNotHoldUpTheCommands) {
   ASSERT_TRUE(call("start_virtual_camera").ok);
   ASSERT_TRUE(capture.wait_for(Stream::out, "Virtual camera frame processing started", out));
 
+  // An empty frame would be repeated as a picture of no bytes.
+  EXPECT_EQ(call("send_frame_to_virtual_camera", R"({"frameData":""})").json, quoted("Empty frame"));
+
   // Larger than the pipe's buffer: the first write can never complete.
   std::vector<std::uint8_t> big(256 * 1024, 0x5A);
   auto arguments = frame_arguments(big);
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(call("send_frame_to_virtual_camera", arguments).ok);
   // The writer has begun the frame (its start fills the child's pipe) and
   // cannot finish it: none is counted as written.
-  EXPECT_TRUE(wait_until([] { return bytes_waiting_for_the_child() > 0; })) << "the writer never wrote";
+  EXPECT_TRUE(wait_until([] {
+    auto input = child_input();
+    return input && input->waiting > 0;
+  })) << "the writer never wrote";
   EXPECT_EQ(frame_count(), 0u);
 
+  // The stop ends the stuck writer, killing its child, before it answers.
   auto stopped = call("stop_virtual_camera");
   EXPECT_TRUE(stopped.ok);
+  EXPECT_TRUE(live_children().empty());
   EXPECT_EQ(call("send_frame_to_virtual_camera", arguments).json, quoted("Virtual camera not running"));
+}
+
+std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  return 0;
+}
+
+// Sends frames from a thread of its own, as the loop does, until it goes.
+class FrameProducer {
+public:
+  explicit FrameProducer(std::vector<std::vector<std::uint8_t>> frames)
+      : frames_(std::move(frames)), thread_([this] { run(); }) {}
+  ~FrameProducer() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::size_t sent() const { return sent_; }
+
+private:
+  void run() {
+    for (std::size_t i = 0; !stop_; ++i) {
+      if (virtual_camera::send_frame_to_virtual_camera(frames_[i % frames_.size()]).ok()) ++sent_;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  std::vector<std::vector<std::uint8_t>> frames_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> sent_{0};
+  std::thread thread_;
+};
+
+// A 1920x1080 picture of noise: a JPEG of almost 2 MB.
+std::vector<std::uint8_t> noisy_jpeg() {
+  auto& folder = TestFolder::instance();
+  fs::path path = folder.root() / "noise.jpg";
+  auto child = core::Subprocess::spawn(folder.real_ffmpeg(),
+                                       {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=s=1920x1080,noise=alls=60",
+                                        "-frames:v", "1", "-q:v", "2", "-f", "mjpeg", "-y", path.string()},
+                                       {core::Stdio::null, core::Stdio::null, core::Stdio::inherit});
+  EXPECT_TRUE(child.ok() && child->wait()->success());
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(LoopbackWriter, AStalledDeviceKeepsMemoryFlatAndAStartRunsOneWriter) {
+  auto& folder = TestFolder::instance();
+  std::string device = folder.fifo("video3");
+  folder.layout({node(3, device, "v4l2 loopback", "Dummy", loopback_caps)});
+  folder.use_ffmpeg(folder.real_ffmpeg());
+  DeviceReader reader(device);
+  ASSERT_TRUE(call("start_virtual_camera").ok);
+  // Large pictures, a hundred a second: a channel that kept them would grow
+  // by more than a hundred megabytes a second.
+  auto noise = noisy_jpeg();
+  ASSERT_GT(noise.size(), 1'000'000u);
+  FrameProducer producer({noise, folder.jpeg("blue", "1920x1080")});
+  ASSERT_TRUE(wait_until([&] { return reader.frames() >= 10; }));
+
+  reader.pause(true);
+  // Until the FIFO and the child's pipe are full and the writer waits in a
+  // write. The pipe holds whole pages, the first of which may be part used.
+  const long page = ::sysconf(_SC_PAGESIZE);
+  ASSERT_TRUE(wait_until([&] {
+    auto input = child_input();
+    return input && input->waiting > input->capacity - page;
+  })) << "the child's input never filled";
+  std::size_t resident_before = resident_kib();
+  std::size_t sent_before = producer.sent();
+  // The sends go on while the device is stalled, five seconds' worth at least.
+  ASSERT_TRUE(wait_until([&] { return producer.sent() > sent_before + 500; }))
+      << "the sends stopped while the device was stalled";
+  EXPECT_LT(resident_kib(), resident_before + 64 * 1024) << "kiB resident, from " << resident_before;
+
+  // A start while the old writer is stuck ends it first: one child writes.
+  ASSERT_TRUE(call("start_virtual_camera").ok);
+  EXPECT_EQ(live_children().size(), 1u);
+  reader.pause(false);
+  auto written = frame_count();
+  EXPECT_TRUE(wait_until([&] { return frame_count() > written + 30; }));
+  EXPECT_EQ(live_children().size(), 1u);
+
+  ASSERT_TRUE(call("stop_virtual_camera").ok);
+  EXPECT_TRUE(live_children().empty());
 }
 
 TEST(LoopbackWriter, RealFfmpegShowsTheSentPictureOnTheDeviceAndRepeatsIt) {
@@ -305,13 +406,14 @@ TEST(LoopbackWriter, RealFfmpegShowsTheSentPictureOnTheDeviceAndRepeatsIt) {
   std::vector<std::string> ours;
   for (const auto& line : lines)
     if (!line.empty() && line[0] != '[' && line.find("frame=") == std::string::npos) ours.push_back(line);
+  // The stop answers once its writer and the writer's child have ended.
   ASSERT_EQ(ours.size(), 5u) << testing::PrintToString(lines);
   EXPECT_EQ(ours[0], "Stopping platform-specific virtual camera...");
-  EXPECT_EQ(ours[1], "Virtual camera stopped: Quorvelle Virtual Camera");
-  EXPECT_EQ(ours[2], "Virtual camera channel disconnected, stopping FFmpeg writer");
-  EXPECT_EQ(ours[3], "FFmpeg process finished with status: exit status: 0");
-  ASSERT_TRUE(ours[4].starts_with("Linux virtual camera stopped after ")) << ours[4];
-  auto written = std::stoul(ours[4].substr(std::string("Linux virtual camera stopped after ").size()));
+  EXPECT_EQ(ours[1], "Virtual camera channel disconnected, stopping FFmpeg writer");
+  EXPECT_EQ(ours[2], "FFmpeg process finished with status: exit status: 0");
+  ASSERT_TRUE(ours[3].starts_with("Linux virtual camera stopped after ")) << ours[3];
+  EXPECT_EQ(ours[4], "Virtual camera stopped: Quorvelle Virtual Camera");
+  auto written = std::stoul(ours[3].substr(std::string("Linux virtual camera stopped after ").size()));
   EXPECT_GE(written, 60u);
   // The child has drained its input: the device got one frame per written
   // frame, not the extra sixth of a child that misreads the input rate.

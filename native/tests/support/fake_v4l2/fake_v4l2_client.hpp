@@ -76,11 +76,11 @@ inline std::uint64_t frame_checksum(const std::uint8_t* bytes, std::size_t size)
 // Reads whole frames from a FIFO node, keeping when each arrived and its
 // centre pixel. It holds the FIFO read-write, so opening it never blocks
 // either side; once it closes, ffmpeg's next write fails with EPIPE.
+// Frames are RGB24 of the given size (the writer's default, 1920x1080).
 class FrameReader {
 public:
-  static constexpr std::size_t frame_bytes = 1920 * 1080 * 3;
-
-  explicit FrameReader(const std::string& fifo) : fd_(::open(fifo.c_str(), O_RDWR | O_CLOEXEC)) {
+  explicit FrameReader(const std::string& fifo, std::size_t width = 1920, std::size_t height = 1080)
+      : fd_(::open(fifo.c_str(), O_RDWR | O_CLOEXEC)), width_(width), height_(height) {
     thread_ = std::thread([this] { run(); });
   }
   ~FrameReader() {
@@ -92,6 +92,9 @@ public:
   FrameReader& operator=(const FrameReader&) = delete;
 
   bool opened() const { return fd_ >= 0; }
+  // A stalled device: while paused the reader takes nothing from the FIFO,
+  // so the writing ffmpeg blocks once the FIFO is full.
+  void pause(bool paused) { paused_ = paused; }
   std::size_t frames() {
     std::lock_guard lock(mutex_);
     return shown_.size();
@@ -115,9 +118,14 @@ public:
 
 private:
   void run() {
+    const std::size_t frame_bytes = width_ * height_ * 3;
     std::vector<std::uint8_t> frame(frame_bytes);
     std::size_t have = 0;
     while (!stop_ && fd_ >= 0) {
+      if (paused_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 50) != 1) {
         ++quiet_polls_;
@@ -128,7 +136,7 @@ private:
       have += static_cast<std::size_t>(n);
       if (have < frame_bytes) continue;
       have = 0;
-      std::size_t centre = (540 * 1920 + 960) * 3;
+      std::size_t centre = ((height_ / 2) * width_ + width_ / 2) * 3;
       auto arrived = std::chrono::steady_clock::now();
       auto checksum = frame_checksum(frame.data(), frame.size());
       std::lock_guard lock(mutex_);
@@ -138,7 +146,9 @@ private:
   }
 
   int fd_;
+  std::size_t width_, height_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
   std::atomic<std::uint64_t> quiet_polls_{0};
   std::mutex mutex_;
   std::vector<ShownFrame> shown_;

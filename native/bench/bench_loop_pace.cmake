@@ -1,0 +1,1 @@
+set(BENCH_LIBS_bench_loop_pace quorvelle_video_processor quorvelle_virtual_camera)

@@ -1,0 +1,164 @@
+// The loop's pace at the virtual camera: for a 10 s 1080p30 H.264 clip and a
+// variable-rate clip, three passes each into the fake V4L2 layer's FIFO node
+// through the real ffmpeg, at the machine's present load and with 8 busy
+// processes beside it. Per pass: seconds at the device against the clip's
+// length, and distinct pictures a second at the device (each frame
+// checksummed). Prints figures, asserts nothing; the bench re-runs itself with
+// the layer preloaded.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+#include "fake_v4l2/fake_v4l2_client.hpp"
+#include "fake_layer_bench.hpp"
+#include "core/process_setup.hpp"
+#include "core/subprocess.hpp"
+#include "video_processor/video_processor.hpp"
+#include "virtual_camera/virtual_camera.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int passes = 3;
+
+using fake_layer_bench::folder;
+using fake_layer_bench::loopback_device;
+
+bool run_ffmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"-v", "error", "-nostdin", "-y"};
+  all.insert(all.end(), args.begin(), args.end());
+  auto child = core::Subprocess::spawn("ffmpeg", all, {core::Stdio::null, core::Stdio::null, core::Stdio::inherit});
+  if (!child) return false;
+  auto status = child->wait();
+  return status.ok() && status->success();
+}
+
+std::string clip(int which) {
+  if (which == 0) {
+    std::string path = folder() / "ten_seconds_1080p30.mp4";
+    if (!fs::exists(path))
+      run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v", "libx264", "-pix_fmt",
+                  "yuv420p", path});
+    return path;
+  }
+  std::string path = folder() / "variable_rate.mp4";
+  if (!fs::exists(path))
+    run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-t", "4", "-vf",
+                "select='lt(t\\,2)+not(mod(n\\,3))'", "-vsync", "vfr", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                path});
+  return path;
+}
+
+double load_average() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
+}
+
+// Busy processes beside the bench, each ended after two minutes at the latest.
+class BusyLoops {
+public:
+  explicit BusyLoops(int count) {
+    for (int i = 0; i < count; ++i) {
+      auto child = core::Subprocess::spawn("timeout", {"120", "sh", "-c", "while :; do :; done"},
+                                           {core::Stdio::null, core::Stdio::null, core::Stdio::null});
+      if (child) children_.push_back(std::move(*child));
+    }
+  }
+  ~BusyLoops() {
+    for (auto& child : children_) {
+      child.kill();
+      (void)child.wait();
+    }
+  }
+
+private:
+  std::vector<core::Subprocess> children_;
+};
+
+
+struct PassFigures {
+  double seconds = 0;
+  std::size_t distinct = 0;
+};
+
+// A pass begins where the clip's first picture comes back after another one.
+std::vector<PassFigures> passes_at_device(const std::vector<fake_v4l2::ShownFrame>& shown, double frame_period) {
+  std::vector<PassFigures> figures;
+  if (shown.empty()) return figures;
+  const std::uint64_t first = shown.front().checksum;
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 1; i < shown.size(); ++i)
+    if (shown[i].checksum == first && shown[i - 1].checksum != first) starts.push_back(i);
+  for (std::size_t p = 0; p < starts.size(); ++p) {
+    std::size_t end = p + 1 < starts.size() ? starts[p + 1] : shown.size();
+    std::set<std::uint64_t> distinct;
+    Clock::time_point last_new = shown[starts[p]].arrived;
+    for (std::size_t i = starts[p]; i < end; ++i)
+      if (distinct.insert(shown[i].checksum).second) last_new = shown[i].arrived;
+    auto pass_end = p + 1 < starts.size() ? shown[end].arrived
+                                          : last_new + std::chrono::duration_cast<Clock::duration>(
+                                                           std::chrono::duration<double>(frame_period));
+    figures.push_back({std::chrono::duration<double>(pass_end - shown[starts[p]].arrived).count(), distinct.size()});
+  }
+  return figures;
+}
+
+void BM_LoopPaceAtTheDevice(benchmark::State& state) {
+  const std::string path = clip(static_cast<int>(state.range(0)));
+  BusyLoops busy(static_cast<int>(state.range(1)));
+  auto info = video_processor::load_video_file(path);
+  if (!info) {
+    state.SkipWithError("the clip did not load");
+    return;
+  }
+  for (auto _ : state) {
+    auto device = loopback_device();
+    if (!virtual_camera::start_virtual_camera(std::nullopt).ok()) {
+      state.SkipWithError("no virtual camera");
+      return;
+    }
+    video_processor::set_video_loop_settings(passes, true);
+    (void)video_processor::start_video_stream();
+    while (video_processor::running_stream_tasks() > 0) {
+      (void)video_processor::get_video_frame_batch();
+      std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(1s);  // the last pictures through the loopback child
+    (void)virtual_camera::stop_virtual_camera();
+    auto figures = passes_at_device(device->shown(), 1.0 / 30.0);
+    for (std::size_t p = 0; p < figures.size() && p < passes; ++p) {
+      std::string n = std::to_string(p + 1);
+      state.counters["pass" + n + "_s"] = figures[p].seconds;
+      state.counters["pass" + n + "_distinct_per_s"] = static_cast<double>(figures[p].distinct) / figures[p].seconds;
+      state.counters["pass" + n + "_distinct"] = static_cast<double>(figures[p].distinct);
+    }
+    state.counters["passes_seen"] = static_cast<double>(figures.size());
+    state.counters["clip_s"] = info->duration;
+    state.counters["load_avg_1min"] = load_average();
+  }
+}
+// Arguments: clip (0: 10 s 1080p30, 1: variable rate), busy processes.
+BENCHMARK(BM_LoopPaceAtTheDevice)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 8})
+    ->Args({1, 8})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+
+}  // namespace
+
+int main(int argc, char** argv) { return fake_layer_bench::run(argc, argv); }
