@@ -28,17 +28,17 @@ std::string file_path_arguments(const std::string& path) { return R"({"filePath"
 class ProbeTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    dir = new TempDir();
+    dir = new ScratchDir();
     clip = make_clip(*dir, "clip.avi", "64x48", "10", "0.3");
   }
   static void TearDownTestSuite() {
     delete dir;
     dir = nullptr;
   }
-  static TempDir* dir;
+  static ScratchDir* dir;
   static std::string clip;
 };
-TempDir* ProbeTest::dir = nullptr;
+ScratchDir* ProbeTest::dir = nullptr;
 std::string ProbeTest::clip;
 
 TEST_F(ProbeTest, LoadDescribesTheClipAndStoresIt) {

@@ -30,7 +30,7 @@ void expect_fake_layer() {
 }
 
 // A loopback node on a FIFO of the folder, served by the fake layer.
-std::string loopback_node(const TempDir& dir) {
+std::string loopback_node(const ScratchDir& dir) {
   std::string fifo = dir.file("loopback");
   EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fake_v4l2::write_layout(dir.path() / "layout", {fake_v4l2::node(1, fifo, "v4l2 loopback", "Quorvelle Virtual Camera",
@@ -80,7 +80,7 @@ private:
 TEST(StreamingDeviceTest, AVariableRateClipKeepsItsPaceAtThePageAndTheDevice) {
   expect_fake_layer();
   detach_standard_input();
-  TempDir dir;
+  ScratchDir dir;
   // 2 s at 30 frames a second, then 2 s at 10: 80 pictures, r_frame_rate 30,
   // average rate 400/19.
   std::string clip = dir.file("variable_rate.mp4");
@@ -130,7 +130,7 @@ TEST(StreamingDeviceTest, AVariableRateClipKeepsItsPaceAtThePageAndTheDevice) {
 TEST(StreamingDeviceTest, WithNobodyFetchingTheLoopEndsAndTheDeviceGetsBothPasses) {
   expect_fake_layer();
   detach_standard_input();
-  TempDir dir;
+  ScratchDir dir;
   // 60 frames a pass.
   std::string clip = make_clip(dir, "two_seconds.avi", "320x240", "30", "2");
   std::string fifo = loopback_node(dir);

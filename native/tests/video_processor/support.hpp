@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -26,10 +25,8 @@
 namespace video_processor::testing {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
-// A scratch folder of the test's own.
-using TempDir = test_support::ScratchDir;
+using test_support::ScratchDir;
 
 // Runs the real ffmpeg with the arguments; the test fails when it does.
 inline void run_ffmpeg(const std::vector<std::string>& args) {
@@ -43,7 +40,7 @@ inline void run_ffmpeg(const std::vector<std::string>& args) {
 
 // A test-pattern clip of the given size, rate and length (MJPEG in AVI keeps
 // the rate exact).
-inline std::string make_clip(const TempDir& dir, const std::string& name, const std::string& size,
+inline std::string make_clip(const ScratchDir& dir, const std::string& name, const std::string& size,
                              const std::string& rate, const std::string& duration) {
   std::string path = dir.file(name);
   run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + rate + ":duration=" + duration, "-c:v",
@@ -101,7 +98,7 @@ public:
   }
 
 private:
-  TempDir dir_;
+  ScratchDir dir_;
   std::string old_path_;
 };
 
