@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -301,8 +302,13 @@ std::size_t resident_kilobytes(pid_t pid) {
 
 // A connection's socket that is never freed costs about 345 bytes: 30,000
 // connections would add some 10 MB, far past the bound for allocator noise.
+// In the sanitizer build the host runs without the sanitizer's quarantine,
+// which holds freed memory back by design (up to 256 MB) and would read as
+// growth; its leak check still runs.
 TEST(HostConnectionTest, ThousandsOfConnectionsLeaveTheHostsMemoryWhereItSettled) {
-  auto host = start_host();
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  auto host = start_host({"env", std::string("ASAN_OPTIONS=") + (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : "") +
+                                     "quarantine_size_mb=0"});
   ASSERT_TRUE(host);
   const pid_t pid = host->process.pid();
   const std::string request = greet_request(host->port);
