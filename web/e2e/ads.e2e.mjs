@@ -1,4 +1,6 @@
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { openPage, startHost, waitFor, webDir } from './fixture.mjs';
 import { assert, assertEqual, test } from './harness.mjs';
@@ -7,18 +9,29 @@ import { sharedBrowser } from './shared.mjs';
 
 const HOUR = 3_600_000;
 
-// The site address the page was built with: the build setting, else the default.
-function builtSite() {
-  if (process.env.QUORVELLE_AD_SITE) return new URL(process.env.QUORVELLE_AD_SITE).origin;
-  const source = readFileSync(path.join(webDir, 'src/features/ads/site-address.ts'), 'utf8');
-  return /DEFAULT_AD_SITE = '([^']+)'/.exec(source)[1];
+// The shipped page carries the reserved placeholder site and asks nothing of
+// it, so the banner and the popup are tried on a build with a configured site,
+// whose requests then go to the stub.
+const CONFIGURED_SITE = 'https://ads.example.com';
+let configuredDist;
+function configuredBuild() {
+  if (!configuredDist) {
+    configuredDist = mkdtempSync(path.join(tmpdir(), 'quorvelle-ads-dist-'));
+    execFileSync('npx', ['vite', 'build', '--logLevel', 'warn', '--outDir', configuredDist, '--emptyOutDir'], {
+      cwd: webDir,
+      env: { ...process.env, QUORVELLE_AD_SITE: CONFIGURED_SITE },
+      stdio: 'inherit',
+    });
+  }
+  return configuredDist;
 }
+const builtSite = () => CONFIGURED_SITE;
 
 async function withAdPage(options, fn) {
   const host = await startHost();
   const stub = await startAdSite();
   const browser = await sharedBrowser();
-  const { page, context, consoleLines } = await openPage(browser, host, options);
+  const { page, context, consoleLines } = await openPage(browser, host, { ...options, dist: configuredBuild() });
   try {
     await routeAdSite(context, builtSite(), stub);
     if (options.beforeReload) await options.beforeReload(context);
@@ -111,4 +124,26 @@ test('the popup opens the site with the stored language an hour after the last o
       assert(stored > last + HOUR - 5000, `stored time ${stored}`);
     },
   );
+});
+
+test('the shipped page, built without a site, loads no banner frame and asks no other server', async () => {
+  const host = await startHost();
+  const browser = await sharedBrowser();
+  const { page, context } = await openPage(browser, host, { locale: 'en-US' });
+  const asked = [];
+  context.on('request', (request) => {
+    if (!request.url().startsWith(host.url)) asked.push(request.url());
+  });
+  try {
+    await page.reload();
+    await page.getByTestId('ad-banner').waitFor();
+    // The stage's splash picture joins after the first paint, as the frame would.
+    await page.getByRole('img', { name: 'Quorvelle' }).waitFor();
+    await page.waitForLoadState('networkidle');
+    assertEqual(await page.locator('iframe').count(), 0, 'frames');
+    assertEqual(asked, [], 'requests off the app');
+  } finally {
+    await context.close();
+    await host.stop();
+  }
 });

@@ -1,26 +1,42 @@
-// What a person reads when the machine lacks a part: no loopback device, no
-// webcam, no ffmpeg. And a double click that must not send a clip twice.
-import { mkdtempSync } from 'node:fs';
+// What a person reads when the machine lacks a part (no loopback device, no
+// webcam, no ffmpeg) or a part fails (a camera that cannot be opened or
+// stops, a recording that leaves no file, a clip that goes away while it
+// loops). And a double click that must not send a clip twice.
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { fakeDevices, haveFakeDevices } from './devices.mjs';
-import { openPage, startHost, waitFor } from './fixture.mjs';
+import { invokeHost, openPage, resultsDir, startHost, waitFor } from './fixture.mjs';
 import { assert, assertEqual, skip, test } from './harness.mjs';
+import { everyLanguage } from './languages.mjs';
 import { makeClip } from './media.mjs';
+import { recordUntil } from './page-flows.mjs';
 import { sharedBrowser } from './shared.mjs';
+
+// The failing webcam (see its header), first on PATH before the test webcam.
+const FFMPEG_DOUBLE = path.join(path.dirname(fileURLToPath(import.meta.url)), 'ffmpeg-double');
+const failingCamera = (devices, how) => ({
+  PATH: `${FFMPEG_DOUBLE}:${devices.env.PATH}`,
+  QUORVELLE_E2E_CAMERA: how,
+});
 
 const NO_DEVICE =
   "No virtual camera device found, so apps can't see Quorvelle. Load v4l2loopback (sudo modprobe v4l2loopback), then reopen Quorvelle.";
 
+// `env` is the host's environment beside the devices', or a function of the
+// devices that gives it.
 async function onMachine(deviceOptions, fn, { env = {} } = {}) {
   if (!haveFakeDevices()) skip('no test webcam and fake V4L2 layer given');
   const devices = fakeDevices(deviceOptions);
-  const host = await startHost({ env: { ...devices.env, ...env } });
+  const extra = typeof env === 'function' ? env(devices) : env;
+  const host = await startHost({ env: { ...devices.env, ...extra } });
   const browser = await sharedBrowser();
   const { page, context, consoleLines } = await openPage(browser, host, { viewport: { width: 900, height: 560 } });
   try {
     await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
-    await fn(page, host, devices);
+    await fn(page, host, devices, consoleLines);
   } catch (error) {
     error.message += `\n--- page console (last 20) ---\n${consoleLines.slice(-20).join('\n')}`;
     throw error;
@@ -65,6 +81,9 @@ test('without a webcam "Start camera" and "Jump in live" are disabled and say wh
     const live = page.getByRole('switch', { name: 'Jump in live' });
     assert(await live.isDisabled(), 'jump in live disabled');
     await page.getByText("No camera found, so you can't jump in live. Plug in a webcam and reopen Quorvelle.").waitFor();
+    const recordNew = page.getByRole('button', { name: 'Record a new loop' });
+    assert(await recordNew.isDisabled(), 'record a new loop disabled');
+    assertEqual(await recordNew.getAttribute('aria-describedby'), await live.getAttribute('aria-describedby'), 'the same reason');
     await page.getByText(/^Loop \d+\/∞$/).waitFor();
   });
 });
@@ -82,7 +101,9 @@ test('without ffmpeg the camera start shows its reason and a chosen clip is not 
       await alerts.getByText('The virtual camera could not start, so apps can\'t see Quorvelle.').waitFor();
       await alerts.getByText(/^Failed to start FFmpeg process: /).waitFor();
       await page.locator('#video-file-input').setInputFiles(clip);
-      await page.getByRole('heading', { name: 'The loop stopped' }).waitFor({ timeout: 20_000 });
+      // The decoder cannot start either: the loop ends with the native side's reason.
+      await page.getByRole('heading', { name: "Your clip can't be played" }).waitFor({ timeout: 20_000 });
+      await page.getByTestId('loop-end-reason').getByText(/^Failed to start ffmpeg /).waitFor();
       await neverCovered(page);
       await page.getByRole('button', { name: 'Play the loop' }).waitFor();
     },
@@ -111,4 +132,131 @@ test('a double click on "Use this clip" uploads the recording once', async () =>
     assertEqual(requests.filter((name) => name === '/ipc/stream_upload_and_load_video').length, 1, 'uploads');
     assertEqual(requests.filter((name) => name === '/ipc/start_video_stream').length, 1, 'stream starts');
   });
+});
+
+// Fills the folder of screenshots for the issue's note; not kept in the tree.
+async function screenshot(page, name) {
+  await mkdir(resultsDir, { recursive: true });
+  await page.screenshot({ path: path.join(resultsDir, `${name}.png`), fullPage: true });
+}
+
+// Walks the 18 languages on what is shown and fails on any text cut off.
+async function fitsEveryLanguage(page, state) {
+  const faults = [];
+  await everyLanguage(page, state, faults);
+  assert(faults.length === 0, `cut or wrong:\n${faults.slice(0, 40).join('\n')}`);
+}
+
+const STEP1_CAUSES = [
+  ['cannot be opened', 'missing', 'Camera stopped: /dev/video0: No such file or directory'],
+  ['sends no picture', 'silent', 'Camera stopped: no picture within 10 seconds'],
+];
+
+for (const [cause, how, reason] of STEP1_CAUSES) {
+  test(`a camera that ${cause} is not shown live at step 1: its reason, no LIVE, no Next`, async () => {
+    await onMachine(
+      {},
+      async (page) => {
+        await page.getByRole('button', { name: 'Start camera' }).click();
+        const alerts = card(page).getByRole('alert');
+        await alerts.getByText('The camera could not start.').waitFor({ timeout: 30_000 });
+        await alerts.getByText(reason, { exact: true }).waitFor();
+        for (const gone of ['LIVE', 'Starting camera…']) assertEqual(await page.getByText(gone, { exact: true }).count(), 0, gone);
+        assertEqual(await page.getByRole('button', { name: 'Next: Record' }).count(), 0, 'Next offered');
+        assert(await page.getByRole('button', { name: 'Start camera' }).isEnabled(), 'Start camera offered again');
+        if (how === 'missing') {
+          await screenshot(page, 'dead-camera-step1');
+          await fitsEveryLanguage(page, 'dead camera');
+        }
+      },
+      { env: (devices) => failingCamera(devices, how) },
+    );
+  });
+}
+
+test('a camera that stops during a recording stops REC and its clock and says so', async () => {
+  await onMachine(
+    {},
+    async (page) => {
+      await recordUntil(page, /^REC 0:0\d$/);
+      const alerts = card(page).getByRole('alert');
+      await alerts.getByText('The camera stopped sending pictures.').waitFor({ timeout: 30_000 });
+      await alerts.getByText(/^Camera stopped: /).waitFor();
+      for (const gone of [/^REC /, /^LIVE$/]) assertEqual(await page.getByText(gone).count(), 0, `${gone} still shown`);
+      assertEqual(await page.getByRole('button', { name: /^Stop recording/ }).count(), 0, 'a recording still offered to stop');
+      await fitsEveryLanguage(page, 'camera stopped while recording');
+    },
+    { env: (devices) => failingCamera(devices, 'recording-dies') },
+  );
+});
+
+test('a recording that leaves no file keeps the record step with its reason, and the camera stays', async () => {
+  await onMachine(
+    {},
+    async (page) => {
+      await recordUntil(page, 'REC 0:02');
+      await page.getByRole('button', { name: /^Stop recording/ }).click();
+      const alerts = card(page).getByRole('alert');
+      await alerts.getByText('The recording did not work.').waitFor({ timeout: 15_000 });
+      await alerts.getByText(/^Recording failed: /).waitFor();
+      await page.getByRole('heading', { name: 'Step 2 · Record your loop' }).waitFor();
+      assertEqual(await page.getByRole('heading', { name: 'Looks good?' }).count(), 0, 'review opened');
+      assertEqual(await page.getByText(/^REC /).count(), 0, 'REC still shown');
+      await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
+      await page.getByRole('button', { name: 'Start recording' }).waitFor();
+      await screenshot(page, 'failed-recording');
+    },
+    { env: (devices) => failingCamera(devices, 'recording-lost') },
+  );
+});
+
+test('"Jump in live" with a camera that cannot be opened goes back to the loop and says why', async () => {
+  await onMachine(
+    {},
+    async (page, host) => {
+      await page.locator('#video-file-input').setInputFiles(makeClip('clip.mp4', { seconds: 2 }));
+      await page.getByRole('heading', { name: "You're covered" }).waitFor({ timeout: 20_000 });
+      await page.getByRole('switch', { name: 'Jump in live' }).click();
+      const alerts = card(page).getByRole('alert');
+      await alerts.getByText("Your camera couldn't be shown, so your loop is playing again.").waitFor({ timeout: 30_000 });
+      await alerts.getByText('Camera stopped: /dev/video0: No such file or directory', { exact: true }).waitFor();
+      await page.getByRole('heading', { name: "You're covered" }).waitFor({ timeout: 15_000 });
+      await page.getByText(/^Loop \d+\/∞$/).waitFor();
+      await page.getByRole('switch', { name: 'Jump in live' }).waitFor();
+      const status = await invokeHost(host, 'get_video_stream_status');
+      assert(status.is_playing && status.loop_count === 0, `stream ${JSON.stringify(status)}`);
+      await fitsEveryLanguage(page, 'live failed');
+    },
+    { env: (devices) => failingCamera(devices, 'missing') },
+  );
+});
+
+test('a clip that can no longer be read ends the loop, which says why and logs it', async () => {
+  // The uploaded copy the loop plays lives in the host's temporary folder.
+  const temporary = mkdtempSync(path.join(tmpdir(), 'quorvelle-e2e-tmp-'));
+  try {
+    await onMachine(
+      {},
+      async (page, _host, _devices, consoleLines) => {
+        await page.locator('#video-file-input').setInputFiles(makeClip('clip.mp4', { seconds: 1 }));
+        await page.getByRole('heading', { name: "You're covered" }).waitFor({ timeout: 20_000 });
+        await page.getByText(/^Loop [2-9]\/∞$/).waitFor({ timeout: 20_000 });
+        for (const name of readdirSync(temporary)) rmSync(path.join(temporary, name), { recursive: true, force: true });
+        await page.getByRole('heading', { name: "Your clip can't be played" }).waitFor({ timeout: 30_000 });
+        const reason = (await page.getByTestId('loop-end-reason').textContent()).trim();
+        assert(reason.length > 0, 'a reason is shown');
+        await waitFor(() => consoleLines.some((line) => line.includes('Loop playback ended:') && line.includes(reason)), {
+          what: 'the reason in the log',
+        });
+        await neverCovered(page);
+        assertEqual(await page.getByText(/^Loop \d/).count(), 0, 'loop badge still shown');
+        await page.getByRole('button', { name: 'Play the loop' }).waitFor();
+        await screenshot(page, 'deleted-clip');
+        await fitsEveryLanguage(page, 'clip gone');
+      },
+      { env: { TMPDIR: temporary } },
+    );
+  } finally {
+    rmSync(temporary, { recursive: true, force: true });
+  }
 });

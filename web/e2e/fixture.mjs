@@ -117,21 +117,25 @@ const CONTENT_TYPES = {
 };
 
 // Opens the page on the host's own origin. While the host does not serve the
-// built files itself, they are answered from ../dist here and only /ipc/*
+// built files itself, or when another build of the page is asked for
+// (`dist`, or QUORVELLE_E2E_DIST for a whole run, e.g. to try the tests on an
+// older page), they are answered from that folder here and only /ipc/*
 // reaches the host.
-export async function openPage(browser, host, { locale = 'en-US', storage = {}, viewport } = {}) {
+export async function openPage(browser, host, { locale = 'en-US', storage = {}, viewport, dist } = {}) {
+  dist ??= process.env.QUORVELLE_E2E_DIST;
+  const served = dist ?? distDir;
   const context = await browser.newContext({ locale, viewport: viewport ?? { width: 1280, height: 800 } });
   if (Object.keys(storage).length > 0) {
     await context.addInitScript((entries) => {
       for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
     }, storage);
   }
-  if (!host.servesPage) {
+  if (!host.servesPage || dist) {
     await context.route(`${host.url}/**`, async (route) => {
       const url = new URL(route.request().url());
       if (url.pathname.startsWith('/ipc/')) return route.continue();
-      let file = path.join(distDir, decodeURIComponent(url.pathname));
-      if (!file.startsWith(distDir) || !existsSync(file) || url.pathname === '/') file = path.join(distDir, 'index.html');
+      let file = path.join(served, decodeURIComponent(url.pathname));
+      if (!file.startsWith(served) || !existsSync(file) || url.pathname === '/') file = path.join(served, 'index.html');
       const body = await readFile(file).catch(() => null);
       if (body === null) return route.fulfill({ status: 404, body: '' });
       return route.fulfill({

@@ -1,8 +1,9 @@
 import { statSync } from 'node:fs';
 import { fakeDevices, haveFakeDevices } from './devices.mjs';
-import { hostHas, openPage, startHost, waitFor } from './fixture.mjs';
+import { hostHas, invokeHost, openPage, startHost, waitFor } from './fixture.mjs';
 import { assert, skip, test } from './harness.mjs';
 import { makeClip, makeLargeClip } from './media.mjs';
+import { recordUntil } from './page-flows.mjs';
 import { sharedBrowser } from './shared.mjs';
 
 const LOOP_COMMANDS = ['stream_upload_and_load_video', 'start_video_stream', 'get_video_frame_batch', 'start_stream_upload'];
@@ -112,3 +113,62 @@ test('go live, record about 3 s, review, use the clip, loop; jump in live and ba
     devices.close();
   }
 });
+
+// The native side takes the loop count when a run starts; the page must have
+// sent the count it shows by then, whichever way the clip came in.
+const FOREVER_STARTS = [
+  [
+    'a chosen file',
+    async (page) => {
+      await page.getByRole('button', { name: 'Advanced' }).click();
+      await page.getByRole('switch', { name: 'Enable virtual camera' }).click();
+      await page.getByText('Status: Ready for apps to use').waitFor({ timeout: 15_000 });
+      await page.getByRole('button', { name: 'Advanced' }).click();
+      await page.locator('#video-file-input').setInputFiles(makeClip('short.mp4', { seconds: 0.3 }));
+    },
+  ],
+  [
+    '"Use this clip" with the camera on',
+    async (page) => {
+      await recordUntil(page, 'REC 0:01');
+      await page.getByRole('button', { name: /^Stop recording/ }).click();
+      await page.getByRole('button', { name: 'Use this clip' }).click({ timeout: 15_000 });
+    },
+  ],
+];
+
+for (const [way, load] of FOREVER_STARTS) {
+  test(`at "Forever", ${way} loops past 10 passes with loop count 0 and the stream's dropped frames shown`, async () => {
+    if (!haveFakeDevices()) skip('no test webcam and fake V4L2 layer given');
+    const devices = fakeDevices();
+    try {
+      await withLoopingHost(
+        async (page, _consoleLines, host) => {
+          await load(page);
+          await page.getByRole('heading', { name: "You're covered" }).waitFor({ timeout: 20_000 });
+          // Until more than 10 passes have played, or the loop has stopped.
+          const status = await waitFor(
+            async () => {
+              const now = await invokeHost(host, 'get_video_stream_status');
+              return (!now.is_playing || now.current_loop > 10) && now;
+            },
+            { timeout: 90_000, interval: 200, what: 'more than 10 passes' },
+          );
+          assert(status.is_playing && status.loop_count === 0, `the stream ${JSON.stringify(status)}`);
+          await page.getByText(/^Loop \d+\/∞$/).waitFor();
+          await page.getByRole('heading', { name: "You're covered" }).waitFor();
+          await page.getByRole('button', { name: 'Advanced' }).click();
+          await page.getByRole('switch', { name: 'Performance metrics' }).click();
+          const dropped = page.getByTestId('performance-figures').getByText('Frames Dropped:').locator('xpath=following-sibling::dd[1]');
+          await waitFor(
+            async () => (await dropped.textContent()) === String((await invokeHost(host, 'get_video_stream_status')).frames_dropped),
+            { what: "the stream's dropped frames in the panel" },
+          );
+        },
+        { env: devices.env },
+      );
+    } finally {
+      devices.close();
+    }
+  });
+}

@@ -3,53 +3,10 @@
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { fakeDevices, haveFakeDevices } from './devices.mjs';
-import { hostHas, openPage, resultsDir, startHost, waitFor } from './fixture.mjs';
+import { hostHas, openPage, resultsDir, startHost } from './fixture.mjs';
 import { assert, skip, test } from './harness.mjs';
-import { badgeContrasts, overflowing } from './page-checks.mjs';
+import { chooseLanguage, everyLanguage } from './languages.mjs';
 import { sharedBrowser } from './shared.mjs';
-
-const LANGUAGES = [
-  ['en', 'English'],
-  ['es', 'Español'],
-  ['pt', 'Português'],
-  ['fr', 'Français'],
-  ['de', 'Deutsch'],
-  ['it', 'Italiano'],
-  ['pl', 'Polski'],
-  ['ru', 'Русский'],
-  ['tr', 'Türkçe'],
-  ['id', 'Bahasa Indonesia'],
-  ['vi', 'Tiếng Việt'],
-  ['th', 'ไทย'],
-  ['zh', '中文'],
-  ['ja', '日本語'],
-  ['ko', '한국어'],
-  ['hi', 'हिन्दी'],
-  ['ar', 'العربية'],
-  ['he', 'עברית'],
-];
-
-// The list scrolls itself under a resting pointer in a low window, so the
-// option gets the click a touch gives it, without a pointer moving there.
-async function chooseLanguage(page, code, label) {
-  await page.locator('header button[role="combobox"]').click();
-  await page.getByRole('option', { name: label, exact: true }).dispatchEvent('click');
-  await waitFor(async () => (await page.evaluate(() => document.documentElement.lang)) === code, { what: `lang ${code}` });
-}
-
-// Walks the languages on the step now shown; returns what each one cut off.
-async function everyLanguage(page, step, faults, extra = async () => {}) {
-  for (const [code, label] of LANGUAGES) {
-    await chooseLanguage(page, code, label);
-    await page.waitForTimeout(50);
-    for (const fault of await overflowing(page)) faults.push(`${step} ${code}: ${fault}`);
-    for (const badge of await badgeContrasts(page)) {
-      if (badge.ratio < 4.5) faults.push(`${step} ${code}: badge "${badge.text}" contrast ${badge.ratio}`);
-    }
-    await extra(code);
-  }
-  await chooseLanguage(page, 'en', 'English');
-}
 
 const step = (page, name) => page.locator(`[data-step="${name}"]`).waitFor({ timeout: 20_000 });
 

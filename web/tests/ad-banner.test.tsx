@@ -1,9 +1,15 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AdBanner } from '@/features/ads/AdBanner';
-import { AD_BANNER_URL } from '@/features/ads/ad-site';
 import { testI18n } from './support/test-i18n';
+
+// A configured site; without one no frame is loaded (ad-placeholder.test.tsx).
+vi.mock('@/features/ads/ad-site', async (importOriginal) => {
+  const real = await importOriginal<typeof import('@/features/ads/ad-site')>();
+  return { ...real, AD_PAGES: real.adPages('https://ads.example.com') };
+});
+const AD_BANNER_URL = 'https://ads.example.com/ads/banner';
 
 async function renderBanner(lng: string) {
   const i18n = await testI18n(lng);

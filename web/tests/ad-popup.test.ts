@@ -1,12 +1,18 @@
 import { renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { AD_POPUP_URL } from '@/features/ads/ad-site';
 import {
   AD_POPUP_INTERVAL_MS as HOUR,
   LAST_AD_POPUP_KEY,
   startAdPopupSchedule,
   useAdPopup,
 } from '@/features/ads/use-ad-popup';
+
+// A configured site; without one nothing is opened (ad-placeholder.test.tsx).
+vi.mock('@/features/ads/ad-site', async (importOriginal) => {
+  const real = await importOriginal<typeof import('@/features/ads/ad-site')>();
+  return { ...real, AD_PAGES: real.adPages('https://ads.example.com') };
+});
+const AD_POPUP_URL = 'https://ads.example.com/ads/popup';
 
 const MINUTE = 60_000;
 const START = Date.UTC(2026, 11, 15, 9, 0, 0);

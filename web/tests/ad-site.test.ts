@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { AD_BANNER_URL, AD_POPUP_URL, AD_SITE, withLanguage } from '@/features/ads/ad-site';
+import { AD_PAGES, AD_SITE, adPages, withLanguage } from '@/features/ads/ad-site';
 import { DEFAULT_AD_SITE, parseAdSiteAddress } from '@/features/ads/site-address';
 
 describe('the advertising site setting', () => {
@@ -30,11 +30,22 @@ describe('the advertising site setting', () => {
     expect(() => parseAdSiteAddress('http://10.0.0.1', { allowLoopback: true })).toThrow(/https/);
   });
 
-  it('defaults to a reserved name and builds both pages from the site', () => {
+  it('defaults to a reserved name, which has no pages to ask for', () => {
     expect(new URL(DEFAULT_AD_SITE).hostname.endsWith('.invalid')).toBe(true);
     expect(AD_SITE).toBe(DEFAULT_AD_SITE);
-    expect([AD_BANNER_URL, AD_POPUP_URL]).toEqual([`${AD_SITE}/ads/banner`, `${AD_SITE}/ads/popup`]);
+    expect(AD_PAGES).toBeNull();
   });
+
+  it.each(['https://invalid', 'https://x.invalid', 'https://ADS.Quorvelle.INVALID:8443'])('asks nothing of %s', (site) => {
+    expect(adPages(site)).toBeNull();
+  });
+
+  it.each(['https://ads.example.com', 'https://invalid.example.com', 'http://127.0.0.1:4100'])(
+    'builds both pages from the configured site %s',
+    (site) => {
+      expect(adPages(site)).toEqual({ banner: `${site}/ads/banner`, popup: `${site}/ads/popup` });
+    },
+  );
 
   it('appends the encoded language only when there is one', () => {
     expect(withLanguage('https://a/ads/popup', 'pt-BR')).toBe('https://a/ads/popup?lng=pt-BR');

@@ -96,8 +96,8 @@ describe('the export file name', () => {
   });
 });
 
-async function renderCard() {
-  const i18n = await testI18n('en');
+async function renderCard(lng = 'en') {
+  const i18n = await testI18n(lng);
   function Harness() {
     return <DebugLogCard log={useDebugLog()} />;
   }
@@ -106,6 +106,7 @@ async function renderCard() {
       <Harness />
     </I18nextProvider>,
   );
+  return i18n;
 }
 
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
@@ -172,5 +173,13 @@ describe('DebugLogCard', () => {
     expect(revokeObjectURL).not.toHaveBeenCalled();
     act(() => vi.advanceTimersByTime(EXPORT_URL_LIFETIME_MS));
     expect(revokeObjectURL).toHaveBeenCalledWith('blob:quorvelle/1');
+  });
+
+  // The lines are English console text: laid out right to left, their time
+  // and message would swap places.
+  it.each(['ar', 'he'])('keeps the lines left to right in %s', async (lng) => {
+    const i18n = await renderCard(lng);
+    fireEvent.click(button(i18n.t('advanced.show')));
+    expect(screen.getByRole('textbox', { name: i18n.t('advanced.debugLogs') }).getAttribute('dir')).toBe('ltr');
   });
 });

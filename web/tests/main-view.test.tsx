@@ -578,3 +578,229 @@ describe('the status poll', () => {
     expect(screen.getByText('Loop 1/∞')).toBeTruthy();
   });
 });
+
+// The texts of the page, looked up by key, so these tests hold in any language.
+const t = (key: string, options?: Record<string, unknown>) => (i18n().t as (key: string, options?: object) => string)(key, options);
+let currentI18n: ReturnType<typeof renderWithI18n>['i18n'] | null = null;
+const i18n = () => currentI18n!;
+async function mountTranslated() {
+  currentI18n = (await mount()).i18n;
+}
+const alertTexts = () => screen.getAllByRole('alert').map((alert) => alert.textContent);
+// A camera that answers "No frame available" until told what else to answer.
+function cameraAnswering() {
+  const camera = { answer: rejecting('No frame available') as () => unknown };
+  return { camera, handler: () => camera.answer() };
+}
+const picture = () => 'AAAA';
+
+describe('every start runs with the settings shown', () => {
+  it.each([
+    ['a chosen file', async () => chooseFile(clip())],
+    [
+      '"Use this clip" with the camera on',
+      async () => {
+        await startRecording();
+        fireEvent.click(await screen.findByRole('button', { name: t('step2.stop', { time: '0:00' }) }));
+        fireEvent.click(await screen.findByRole('button', { name: t('review.use') }));
+      },
+    ],
+  ])('%s: the settings are sent and answered before the stream starts', async (_name, load) => {
+    let answerSettings: () => void = () => {};
+    const native = fakeNative({
+      set_video_loop_settings: () => new Promise<null>((resolve) => (answerSettings = () => resolve(null))),
+    });
+    await mountTranslated();
+    openAdvanced();
+    const slider = screen.getByRole('slider', { name: t('advanced.numberOfLoops') });
+    fireEvent.keyDown(slider, { key: 'ArrowLeft' });
+    fireEvent.keyDown(slider, { key: 'End' });
+    await load();
+    await waitFor(() => expect(native.callsOf('set_video_loop_settings').length).toBeGreaterThan(0));
+    // Held settings hold the start back.
+    await act(async () => {});
+    expect(native.commands()).not.toContain('start_video_stream');
+    await act(async () => answerSettings());
+    await waitFor(() => expect(native.commands()).toContain('start_video_stream'));
+    const order = native.flow();
+    const start = order.indexOf('start_video_stream');
+    expect(order[start - 1]).toBe('set_video_loop_settings');
+    expect(native.callsOf('set_video_loop_settings').at(-1)?.args).toEqual({ loopCount: 0, autoStart: true });
+    await screen.findByText(t('stage.badgeLoop', { current: 1, total: '∞' }));
+  });
+
+  it('a start after the slider moved sends the new count first, also on the way back from live', async () => {
+    const native = fakeNative();
+    await mountTranslated();
+    chooseFile(clip());
+    await screen.findByText(t('stage.badgeLoop', { current: 1, total: '∞' }));
+    openAdvanced();
+    fireEvent.keyDown(screen.getByRole('slider', { name: t('advanced.numberOfLoops') }), { key: 'Home' });
+    fireEvent.click(screen.getByRole('switch', { name: t('loop.liveOff') }));
+    fireEvent.click(await screen.findByRole('switch', { name: t('loop.liveOn') }));
+    await waitFor(() => expect(native.callsOf('start_video_stream')).toHaveLength(2));
+    const order = native.flow();
+    expect(order[order.lastIndexOf('start_video_stream') - 1]).toBe('set_video_loop_settings');
+    expect(native.callsOf('set_video_loop_settings').at(-1)?.args).toEqual({ loopCount: 1, autoStart: true });
+  });
+
+  it('a start whose settings are refused does not run, and says why', async () => {
+    const native = fakeNative({ set_video_loop_settings: rejecting('invalid argument "loopCount"') });
+    await mountTranslated();
+    chooseFile(clip());
+    const alert = await screen.findByRole('alert');
+    expect(within(alert).getByText(t('errors.loopFailed'))).toBeTruthy();
+    expect(within(alert).getByText('invalid argument "loopCount"')).toBeTruthy();
+    expect(native.commands()).not.toContain('start_video_stream');
+  });
+});
+
+describe('a camera that fails is not shown as live', () => {
+  const CAUSES = [
+    ['the device cannot be opened', 'Camera stopped: /dev/video0: No such file or directory'],
+    ['no picture comes', 'Camera stopped: no picture within 10 seconds'],
+    ['the capture child exits', 'Camera stopped: exit status 1'],
+  ];
+
+  it.each(CAUSES)('at step 1, when %s: no LIVE, no Next, the reason in the card', async (_name, reason) => {
+    const { camera, handler } = cameraAnswering();
+    const native = fakeNative({ get_camera_preview_frame: handler });
+    await mountTranslated();
+    fireEvent.click(screen.getByRole('button', { name: t('step1.startCamera') }));
+    await screen.findByText(t('stage.startingCamera'));
+    camera.answer = rejecting(reason);
+    await waitFor(() => expect(screen.queryByText(t('stage.startingCamera'))).toBeNull());
+    expect(screen.queryByText(t('stage.badgeLive'))).toBeNull();
+    expect(screen.queryByRole('button', { name: t('step1.next') })).toBeNull();
+    expect(screen.getByRole('button', { name: t('step1.startCamera') })).toBeTruthy();
+    expect(alertTexts()).toEqual([t('errors.cameraFailed') + reason]);
+    // The failed session is released.
+    await waitFor(() => expect(native.commands()).toContain('stop_camera_preview'));
+  });
+
+  it('a new start waits until the failed session is released, so the release cannot end the new one', async () => {
+    const { camera, handler } = cameraAnswering();
+    let released: () => void = () => {};
+    const native = fakeNative({
+      get_camera_preview_frame: handler,
+      stop_camera_preview: () => new Promise<null>((resolve) => (released = () => resolve(null))),
+    });
+    await mountTranslated();
+    fireEvent.click(screen.getByRole('button', { name: t('step1.startCamera') }));
+    await screen.findByText(t('stage.startingCamera'));
+    camera.answer = rejecting('Camera stopped: exit status 1');
+    await waitFor(() => expect(native.commands()).toContain('stop_camera_preview'));
+    camera.answer = picture;
+    fireEvent.click(screen.getByRole('button', { name: t('step1.startCamera') }));
+    await act(async () => {});
+    expect(native.callsOf('start_camera_preview')).toHaveLength(1);
+    await act(async () => released());
+    await screen.findByRole('img', { name: t('stage.altLive') });
+    const order = native.flow();
+    expect(order.lastIndexOf('stop_camera_preview')).toBeLessThan(order.lastIndexOf('start_camera_preview'));
+  });
+
+  it('during a recording: REC and its clock go, the recording is over and the reason shows', async () => {
+    const { camera, handler } = cameraAnswering();
+    camera.answer = picture;
+    fakeNative({ get_camera_preview_frame: handler });
+    await mountTranslated();
+    await startRecording();
+    await screen.findByText(t('stage.badgeRec', { time: '0:00' }));
+    camera.answer = rejecting('Camera stopped: /dev/video0: No such device');
+    await waitFor(() => expect(screen.queryByText(/^REC /)).toBeNull());
+    expect(screen.queryByText(t('stage.badgeLive'))).toBeNull();
+    expect(screen.queryByRole('button', { name: /^Stop recording/ })).toBeNull();
+    expect(screen.getByRole('heading', { name: t('step2.title') })).toBeTruthy();
+    expect(alertTexts()).toEqual([t('errors.cameraLost') + 'Camera stopped: /dev/video0: No such device']);
+  });
+
+  it('a recording that yields no file keeps the record step with its text, and the camera comes back', async () => {
+    const { camera, handler } = cameraAnswering();
+    camera.answer = picture;
+    const native = fakeNative({
+      get_camera_preview_frame: handler,
+      stop_camera_recording: rejecting('Recording failed: the file is empty'),
+    });
+    await mountTranslated();
+    await startRecording();
+    fireEvent.click(await screen.findByRole('button', { name: /^Stop recording/ }));
+    await screen.findByRole('alert');
+    expect(alertTexts()).toEqual([t('errors.recordingFailed') + 'Recording failed: the file is empty']);
+    expect(screen.getByRole('heading', { name: t('step2.title') })).toBeTruthy();
+    expect(screen.queryByRole('heading', { name: t('review.title') })).toBeNull();
+    expect(native.commands()).not.toContain('get_recorded_video_base64');
+    expect(screen.queryByText(/^REC /)).toBeNull();
+    await waitFor(() => expect(native.callsOf('start_camera_preview')).toHaveLength(2));
+    expect(screen.getByRole('img', { name: t('stage.altLive') })).toBeTruthy();
+    expect(screen.getByRole('button', { name: t('step2.start') })).toBeTruthy();
+  });
+
+  it('"Jump in live" whose camera fails goes back to the loop with the settings shown, and says why', async () => {
+    const { camera, handler } = cameraAnswering();
+    const native = fakeNative({ get_camera_preview_frame: handler, get_virtual_camera_status: () => CAMERA_STATUS_ON });
+    await mountTranslated();
+    chooseFile(clip());
+    await screen.findByText(t('stage.badgeLoop', { current: 1, total: '∞' }));
+    fireEvent.click(screen.getByRole('switch', { name: t('loop.liveOff') }));
+    await screen.findByRole('switch', { name: t('loop.liveOn') });
+    // Until a picture comes the card does not claim the real camera is seen.
+    expect(screen.queryByRole('heading', { name: t('loop.titleLive') })).toBeNull();
+    camera.answer = rejecting('Camera stopped: /dev/video0: No such file or directory');
+    await screen.findByRole('switch', { name: t('loop.liveOff') });
+    await waitFor(() => expect(native.callsOf('start_video_stream')).toHaveLength(2));
+    const order = native.flow();
+    expect(order[order.lastIndexOf('start_video_stream') - 1]).toBe('set_video_loop_settings');
+    await screen.findByText(t('stage.badgeLoop', { current: 1, total: '∞' }));
+    expect(screen.getByRole('heading', { name: t('loop.title') })).toBeTruthy();
+    expect(alertTexts()).toEqual([t('errors.liveFailed') + 'Camera stopped: /dev/video0: No such file or directory']);
+    expect(screen.queryByText(t('stage.badgeLive'))).toBeNull();
+  });
+
+  it('without a webcam "Record a new loop" is disabled like "Jump in live", with the same reason', async () => {
+    const native = fakeNative({ list_video_devices: () => [] });
+    await mountTranslated();
+    chooseFile(clip());
+    await screen.findByRole('heading', { name: t('loop.title') });
+    const live = screen.getByRole('switch', { name: t('loop.liveOff') });
+    const recordNew = screen.getByRole('button', { name: t('loop.recordNew') }) as HTMLButtonElement;
+    expect(recordNew.disabled).toBe(true);
+    expect(recordNew.getAttribute('aria-describedby')).toBe(live.getAttribute('aria-describedby'));
+    expect(document.getElementById(recordNew.getAttribute('aria-describedby') ?? '')?.textContent).toBe(t('loop.liveNoCameraDesc'));
+    fireEvent.click(recordNew);
+    await act(async () => {});
+    expect(native.commands()).not.toContain('stop_video_stream');
+    expect(screen.getByText(t('stage.badgeLoop', { current: 1, total: '∞' }))).toBeTruthy();
+  });
+});
+
+describe('what the stream status says reaches the page', () => {
+  it('a loop the native side ended with a reason is shown ended, with the reason, and logged', async () => {
+    let status: Record<string, unknown> = { ...STREAM_STATUS, current_loop: 70 };
+    fakeNative({ get_video_stream_status: () => status });
+    await mountTranslated();
+    chooseFile(clip());
+    await screen.findByText(t('stage.badgeLoop', { current: 71, total: '∞' }));
+    const reason = 'The clip gave no pictures: /tmp/x.mp4: No such file or directory';
+    status = { ...STREAM_STATUS, is_playing: false, current_loop: 71, end_reason: reason };
+    await screen.findByRole('heading', { name: t('loop.titleFailed') });
+    expect(screen.queryByText(/^Loop \d/)).toBeNull();
+    expect(screen.queryByRole('heading', { name: t('loop.title') })).toBeNull();
+    expect(screen.getByText(t('loop.failed'))).toBeTruthy();
+    expect(screen.getByText(reason)).toBeTruthy();
+    expect(screen.getByRole('button', { name: t('loop.play') })).toBeTruthy();
+    expect(logged('error', 'Loop playback ended:')).toEqual([['Loop playback ended:', reason]]);
+  });
+
+  it('"Frames Dropped" is the stream\'s own count', async () => {
+    fakeNative({ get_video_stream_status: () => ({ ...STREAM_STATUS, frames_dropped: 386 }) });
+    await mountTranslated();
+    chooseFile(clip());
+    await screen.findByText(t('stage.badgeLoop', { current: 1, total: '∞' }));
+    openAdvanced();
+    fireEvent.click(screen.getByRole('switch', { name: t('advanced.perfMetrics') }));
+    const figures = screen.getByTestId('performance-figures');
+    const label = within(figures).getByText(t('advanced.framesDropped'));
+    await waitFor(() => expect(label.nextElementSibling?.textContent).toBe('386'));
+  });
+});

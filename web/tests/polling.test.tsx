@@ -101,16 +101,56 @@ describe('preview loop', () => {
       return 'AAAA' as never;
     });
     const pictures: string[] = [];
-    const { result } = renderHook(() => usePreviewPolling((url) => pictures.push(url)));
+    const failures: unknown[] = [];
+    const { result } = renderHook(() => usePreviewPolling((url) => pictures.push(url), (error) => failures.push(error)));
     act(() => result.current.startPreviewPolling());
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(calls).toBeGreaterThanOrEqual(29);
     expect(calls).toBeLessThanOrEqual(31);
     expect(pictures[0]).toBe('data:image/jpeg;base64,AAAA');
     expect(console.error).not.toHaveBeenCalled();
+    expect(failures).toEqual([]);
     act(() => result.current.stopPreviewPolling());
     const count = calls;
     await act(() => vi.advanceTimersByTimeAsync(500));
     expect(calls).toBe(count);
+  });
+
+  it('ends at any other rejection, the camera failure, and reports it once', async () => {
+    const times = scripted([
+      'AAAA',
+      () => {
+        throw 'No frame available';
+      },
+      () => {
+        throw 'Camera stopped: /dev/video0: No such file or directory';
+      },
+    ]);
+    const failures: unknown[] = [];
+    const { result } = renderHook(() => usePreviewPolling(() => {}, (error) => failures.push(error)));
+    act(() => result.current.startPreviewPolling());
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(failures).toEqual(['Camera stopped: /dev/video0: No such file or directory']);
+    expect(times).toHaveLength(3);
+  });
+
+  it('neither shows nor reports what a stopped loop fetched', async () => {
+    let answer: (value: unknown) => void = () => {};
+    let fail: (error: unknown) => void = () => {};
+    vi.mocked(invoke)
+      .mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)))
+      .mockImplementationOnce(() => new Promise((_resolve, reject) => (fail = reject)));
+    const pictures: string[] = [];
+    const failures: unknown[] = [];
+    const { result } = renderHook(() => usePreviewPolling((url) => pictures.push(url), (error) => failures.push(error)));
+    act(() => result.current.startPreviewPolling());
+    act(() => result.current.stopPreviewPolling());
+    await act(async () => answer('AAAA'));
+    act(() => result.current.startPreviewPolling());
+    act(() => result.current.stopPreviewPolling());
+    await act(async () => fail('Camera stopped: exit status 1'));
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(pictures).toEqual([]);
+    expect(failures).toEqual([]);
   });
 });

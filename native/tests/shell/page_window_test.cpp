@@ -164,7 +164,11 @@ TEST_F(ShippedPage, ExportSavesTheLinesShownInTheDebugLogUnderTheDaysName) {
   EXPECT_EQ(shown(), before) << "the log changed meanwhile; the comparison proves nothing";
 }
 
-TEST_F(ShippedPage, ThePopupDueFromTheStoredTimeReachesTheDesktopsBrowserInTheStoredLanguage) {
+// The shipped page carries the reserved placeholder ad site (no site is
+// configured for the tests), which the page never asks for: a popup that is
+// due opens nothing in the desktop's browser. The page's tests cover a
+// configured site's popup.
+TEST_F(ShippedPage, APopupDueWithThePlaceholderAdSiteReachesNoBrowser) {
   REQUIRE_DISPLAY();
   fs::path opened = install_stub_browser(home_);
   // A first start leaves the time of the last popup and the language in the
@@ -182,12 +186,11 @@ TEST_F(ShippedPage, ThePopupDueFromTheStoredTimeReachesTheDesktopsBrowserInTheSt
   page_.reset();
 
   app_.emplace(home_, Launch(shell_program()));
-  // A start without a stored time would wait 30 s.
-  ASSERT_TRUE(wait_until([&] { return read_text(opened).ends_with("\n"); })) << "nothing reached the browser";
-  std::string urls = read_text(opened);
-  EXPECT_TRUE(urls.starts_with("https://")) << urls;
-  EXPECT_TRUE(urls.ends_with("/ads/popup?lng=pt-BR\n")) << urls;
-  EXPECT_EQ(std::count(urls.begin(), urls.end(), '\n'), 1) << urls;
+  // The popup would be due 10 s after the start. Nothing shows that the page
+  // has chosen not to open it, so the check counts from its window, by the clock.
+  ASSERT_TRUE(app_->wait_for_window());
+  std::this_thread::sleep_for(20s);
+  EXPECT_EQ(read_text(opened), "") << "the placeholder site reached the browser";
 }
 
 TEST_F(ShippedPage, TheBannersDismissButtonSitsInTheEndCornerInEitherDirection) {

@@ -34,6 +34,9 @@ export interface StreamStatus {
   target_fps: number | null;
   frames_dropped: number;
   average_processing_time: number | null;
+  // Why the last run ended on its own without playing its loops; null while a
+  // run plays and after a normal end, a stop or a pause.
+  end_reason: string | null;
 }
 
 export interface PerformanceMetrics {

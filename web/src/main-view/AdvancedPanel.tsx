@@ -173,7 +173,8 @@ export function AdvancedPanel(props: AdvancedPanelProps) {
             {props.showPerformanceMetrics && (
               <dl className="grid grid-cols-2 gap-x-4 gap-y-1 text-sm" data-testid="performance-figures">
                 <Row mono label={t('advanced.framesProcessed')} value={performanceMetrics.frames_processed} />
-                <Row mono label={t('advanced.framesDropped')} value={performanceMetrics.frames_dropped} />
+                {/* The stream counts the pictures it could not deliver in time. */}
+                <Row mono label={t('advanced.framesDropped')} value={streamStatus.frames_dropped} />
                 <Row mono label={t('advanced.encodeTime')} value={`${formatFixed(performanceMetrics.average_encode_time, 2)}ms`} />
                 <Row mono label={t('advanced.currentQuality')} value={`${performanceMetrics.current_quality}%`} />
                 <Row mono label={t('advanced.statusLabel')} value={props.isLoopPlaying ? t('advanced.playing') : t('advanced.stopped')} />

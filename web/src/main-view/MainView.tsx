@@ -14,7 +14,7 @@ import { useExclusive } from '@/hooks/use-exclusive';
 import { useRecordingClock } from '@/hooks/use-recording-clock';
 import { AdvancedPanel } from './AdvancedPanel';
 import { ClipFileInput } from './ClipFileInput';
-import type { Notice } from './notice';
+import { notice, type Notice } from './notice';
 import { Stage } from './Stage';
 import { StepCard } from './StepCard';
 import { STEP_POSITION, type Step } from './steps';
@@ -28,9 +28,12 @@ export function MainView() {
   const [step, setStep] = useState<Step>('live');
   // The failure of the card's last flow, until the user starts another.
   const [cardError, setCardError] = useState<Notice | null>(null);
-  const [busyFlow, runExclusive] = useExclusive();
+  const [busyFlow, runExclusive, runAfterFlow] = useExclusive();
   const virtualCamera = useVirtualCamera();
-  const camera = useLiveCamera(setCardError);
+  // A camera shown live from the loop step that then fails gives the loop
+  // back, with the user's settings, and says why.
+  const afterCameraFailure = useRef<(error: unknown) => void>(() => {});
+  const camera = useLiveCamera(setCardError, (error) => afterCameraFailure.current(error));
   const clip = useClipUpload();
   const loop = useLoop(clip.videoInfo, setCardError, () => void virtualCamera.refresh());
   // The clock stops while the recording is being closed, which takes a moment.
@@ -42,6 +45,16 @@ export function MainView() {
   const makeRoomForLoop = () => camera.stopIfOn().then(virtualCamera.ensureStarted);
   const playLoop = () => loop.play(makeRoomForLoop);
   const load = (file: File | null | undefined) => clip.upload(file, () => loop.clipLoaded(makeRoomForLoop));
+  const stepNow = useRef(step);
+  stepNow.current = step;
+  afterCameraFailure.current = (error: unknown) => {
+    if (step !== 'loop' || !clip.videoInfo) return;
+    setCardError(notice('errors.liveFailed', error));
+    // After a flow still under way, unless that flow has left the loop step.
+    void runAfterFlow('playLoop', async () => {
+      if (stepNow.current === 'loop' && !camera.isOnNow()) await playLoop();
+    });
+  };
 
   // The first status and the camera list are each read once, after the first
   // paint: the first bridge call sets up the page's request machinery, and
@@ -145,6 +158,7 @@ export function MainView() {
             devices={camera.devices}
             selectedDevice={camera.selectedDevice}
             isLiveCameraOn={camera.isOn}
+            hasLivePicture={camera.previewFrame !== null}
             isLiveCameraBusy={camera.isBusy}
             isRecording={camera.isRecording}
             recordingSeconds={recordingSeconds}

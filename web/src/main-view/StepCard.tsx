@@ -35,6 +35,8 @@ interface StepCardProps {
   devices: string[];
   selectedDevice: string;
   isLiveCameraOn: boolean;
+  /** The live camera's current session has sent a picture. */
+  hasLivePicture: boolean;
   isLiveCameraBusy: boolean;
   isRecording: boolean;
   recordingSeconds: number;
@@ -202,33 +204,40 @@ function ReviewStep({ busyFlow, cardError, uploadError, actions }: StepCardProps
 
 const EMPHASIS = <span className="font-medium text-foreground" />;
 
-type LoopState = 'live' | 'unseen' | 'covered' | 'ended' | 'stopped' | 'paused';
+type LoopState = 'live' | 'starting' | 'unseen' | 'covered' | 'ended' | 'failed' | 'stopped' | 'paused';
 
 // What the loop card may claim, from what the native side last reported.
-function loopState({ isLiveCameraOn, isLoopPlaying, isVirtualCameraActive, loopEnd }: StepCardProps): LoopState {
+function loopState(props: StepCardProps): LoopState {
+  const { isLiveCameraOn, hasLivePicture, isLoopPlaying, isVirtualCameraActive, loopEnd } = props;
   if (isLiveCameraOn || isLoopPlaying) {
     if (!isVirtualCameraActive) return 'unseen';
-    return isLiveCameraOn ? 'live' : 'covered';
+    if (isLiveCameraOn) return hasLivePicture ? 'live' : 'starting';
+    return 'covered';
   }
-  return loopEnd ?? 'paused';
+  return loopEnd?.kind ?? 'paused';
 }
 
 const LOOP_TEXTS: Record<Exclude<LoopState, 'covered'>, { title: TranslationKey; desc?: TranslationKey }> = {
   live: { title: 'loop.titleLive' },
+  starting: { title: 'stage.startingCamera' },
   unseen: { title: 'loop.titleUnseen', desc: 'loop.unseen' },
   ended: { title: 'loop.titleEnded', desc: 'loop.ended' },
+  failed: { title: 'loop.titleFailed', desc: 'loop.failed' },
   stopped: { title: 'loop.titleStopped', desc: 'loop.stopped' },
   paused: { title: 'loop.titlePaused', desc: 'loop.paused' },
 };
 
-function LoopHeading({ state }: { state: LoopState }) {
+function LoopHeading({ state, reason }: { state: LoopState; reason?: string }) {
   const { t } = useTranslation();
   const texts = state === 'covered' ? null : LOOP_TEXTS[state];
   const Icon = state === 'covered' || state === 'live' ? ShieldCheck : ShieldAlert;
   return (
     <div className="space-y-1.5">
       <h2 className="flex items-center gap-2 text-lg font-semibold">
-        <Icon className={cn('h-5 w-5 shrink-0', state === 'unseen' ? 'text-red-400' : 'text-primary')} aria-hidden="true" />
+        <Icon
+          className={cn('h-5 w-5 shrink-0', state === 'unseen' || state === 'failed' ? 'text-red-400' : 'text-primary')}
+          aria-hidden="true"
+        />
         {t(texts ? texts.title : 'loop.title')}
       </h2>
       {texts === null ? (
@@ -238,6 +247,12 @@ function LoopHeading({ state }: { state: LoopState }) {
       ) : (
         texts.desc && <p className="text-sm text-muted-foreground">{t(texts.desc)}</p>
       )}
+      {/* The native side's own words, as the log has them. */}
+      {reason && (
+        <p className="break-words font-mono text-xs text-red-300" dir="ltr" data-testid="loop-end-reason">
+          {reason}
+        </p>
+      )}
     </div>
   );
 }
@@ -246,13 +261,14 @@ function LoopStep(props: StepCardProps) {
   const { t } = useTranslation();
   const { isLiveCameraOn, isLiveCameraBusy, devices, busyFlow, actions } = props;
   const state = loopState(props);
-  // Without a webcam there is nothing to jump in with.
+  const reason = state === 'failed' && props.loopEnd?.kind === 'failed' ? props.loopEnd.reason : undefined;
+  // Without a webcam there is nothing to jump in with, nor to record with.
   const canGoLive = isLiveCameraOn || devices.length > 0;
   const liveDesc = isLiveCameraOn ? 'loop.liveOnDesc' : canGoLive ? 'loop.liveOffDesc' : 'loop.liveNoCameraDesc';
   return (
     <>
-      <LoopHeading state={state} />
-      {(state === 'paused' || state === 'ended' || state === 'stopped') && (
+      <LoopHeading state={state} reason={reason} />
+      {(state === 'paused' || state === 'ended' || state === 'failed' || state === 'stopped') && (
         <Button variant="hero" className="w-full" onClick={actions.playLoop} disabled={busyFlow !== null}>
           <Working busy={busyFlow === 'playLoop'} icon={<Play aria-hidden="true" />} />
           {t('loop.play')}
@@ -279,7 +295,12 @@ function LoopStep(props: StepCardProps) {
         />
       </div>
       <div className={BUTTON_ROW}>
-        <Button variant="outline" onClick={actions.recordNew} disabled={busyFlow !== null}>
+        <Button
+          variant="outline"
+          onClick={actions.recordNew}
+          disabled={!canGoLive || busyFlow !== null}
+          aria-describedby={canGoLive ? undefined : 'live-switch-desc'}
+        >
           <Working busy={busyFlow === 'recordNew'} icon={<RotateCcw aria-hidden="true" />} />
           {t('loop.recordNew')}
         </Button>

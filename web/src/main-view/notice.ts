@@ -9,6 +9,8 @@ export type NoticeKey =
   | 'errors.uploadFailed'
   | 'errors.loadFailed'
   | 'errors.cameraFailed'
+  | 'errors.cameraLost'
+  | 'errors.liveFailed'
   | 'errors.recordingFailed'
   | 'errors.loopFailed'
   | 'errors.virtualCameraFailed'

@@ -2,7 +2,7 @@ import { memo, useState } from 'react';
 import { X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useAfterFirstPaint } from '@/hooks/use-after-first-paint';
-import { AD_BANNER_URL, withLanguage } from './ad-site';
+import { AD_PAGES, withLanguage } from './ad-site';
 
 // The advertising strip at the very top of the screen. The framed page gets no
 // way into ours: it may run its own scripts, but cannot navigate this page,
@@ -11,16 +11,17 @@ import { AD_BANNER_URL, withLanguage } from './ad-site';
 // own web process (WebKitGTK 2.50 has no working site isolation), so its work
 // holds up ours, and the first frame of our page should not wait for it.
 // Takes no props: the main view redraws several times a second while a clip
-// loops, and this part need not redraw with it.
+// loops, and this part need not redraw with it. Without a configured site the
+// strip stays empty and no frame is loaded.
 export const AdBanner = memo(function AdBanner() {
   const { t, i18n } = useTranslation();
   const [dismissed, setDismissed] = useState(false);
   const framed = useAfterFirstPaint();
   if (dismissed) return null;
-  const src = withLanguage(AD_BANNER_URL, i18n.resolvedLanguage ?? i18n.language);
+  const src = AD_PAGES && withLanguage(AD_PAGES.banner, i18n.resolvedLanguage ?? i18n.language);
   return (
     <div className="relative w-full border-b border-border bg-muted" data-testid="ad-banner">
-      {framed ? (
+      {framed && src ? (
         <iframe
           src={src}
           title={t('ad.title')}

@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { AD_POPUP_URL, withLanguage } from './ad-site';
+import { AD_PAGES, type AdPages, withLanguage } from './ad-site';
 import { openExternalUrl } from './open-external-url';
 
 export const AD_POPUP_INTERVAL_MS = 60 * 60 * 1000;
@@ -37,8 +37,8 @@ export function firstAdPopupDelay(stored: string | null, now: number): number {
   return elapsed >= AD_POPUP_INTERVAL_MS ? FIRST_AD_POPUP_DELAY_MS : AD_POPUP_INTERVAL_MS - elapsed;
 }
 
-export async function openAdPopup(): Promise<void> {
-  const url = withLanguage(AD_POPUP_URL, readStorage(LANGUAGE_KEY));
+export async function openAdPopup(pages: AdPages): Promise<void> {
+  const url = withLanguage(pages.popup, readStorage(LANGUAGE_KEY));
   try {
     await openExternalUrl(url);
   } catch (error) {
@@ -51,9 +51,10 @@ export async function openAdPopup(): Promise<void> {
 let running = false;
 
 // Starts the popup schedule and returns its stop function. Only one schedule
-// runs at a time: a start while one is running does nothing.
-export function startAdPopupSchedule(): () => void {
-  if (running) return () => {};
+// runs at a time: a start while one is running does nothing. Without a
+// configured site there is nothing to open, so no schedule runs at all.
+export function startAdPopupSchedule(pages: AdPages | null = AD_PAGES): () => void {
+  if (running || !pages) return () => {};
   running = true;
   let timeout: ReturnType<typeof setTimeout> | undefined;
   let interval: ReturnType<typeof setInterval> | undefined;
@@ -67,8 +68,8 @@ export function startAdPopupSchedule(): () => void {
   waitThen(firstAdPopupDelay(readStorage(LAST_AD_POPUP_KEY), Date.now()), () => {
     timeout = undefined;
     if (stopped) return;
-    void openAdPopup();
-    interval = setInterval(() => void openAdPopup(), AD_POPUP_INTERVAL_MS);
+    void openAdPopup(pages);
+    interval = setInterval(() => void openAdPopup(pages), AD_POPUP_INTERVAL_MS);
   });
 
   return () => {

@@ -43,8 +43,11 @@ export function DebugLogCard({ log }: { log: DebugLog }) {
       </div>
       {shown && (
         <div className="relative">
+          {/* The lines are the console's own English text: read left to right
+              in every language, or their parts are reordered in Arabic and Hebrew. */}
           <textarea
             ref={log.logBoxRef}
+            dir="ltr"
             readOnly
             value={lines.join('\n')}
             placeholder={t('advanced.logsPlaceholder')}

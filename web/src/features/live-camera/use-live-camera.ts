@@ -8,17 +8,44 @@ import { notice, type ReportFailure } from '@/main-view/notice';
 import { devicePath, isOwnCamera } from './devices';
 
 // The real camera: the devices offered, the preview and the recording.
-export function useLiveCamera(report: ReportFailure) {
+// `onFailure` hears of a camera that failed after its start was accepted (no
+// picture, or pictures that stopped), once the page has turned it off and
+// shown why.
+export function useLiveCamera(report: ReportFailure, onFailure: (error: unknown) => void = () => {}) {
   const [devices, setDevices] = useState<string[]>([]);
   const [selectedDevice, selectedStore] = useStore('');
-  const [previewFrame, setPreviewFrame] = useState<string | null>(null);
+  const [previewFrame, previewStore] = useStore<string | null>(null);
   const [isOn, onStore] = useStore(false);
   const [isBusy, setIsBusy] = useState(false);
   const [isRecording, recordingStore] = useStore(false);
   // Only flows read it; nothing shows it.
   const recordedPath = useRef<string | null>(null);
-  const { startPreviewPolling, stopPreviewPolling } = usePreviewPolling(setPreviewFrame);
+  const onFailureRef = useRef(onFailure);
+  onFailureRef.current = onFailure;
+  // The release of a failed session, which the next start waits for: sent
+  // later, it would end the new session.
+  const release = useRef<Promise<void>>(Promise.resolve());
   const [reviewUrl, setReview] = useObjectUrl();
+
+  // The capture failed: nothing of it is shown as live any more, a recording
+  // under way is over, and the native session is released.
+  const failed = useCallback(
+    (error: unknown) => {
+      console.error('Live camera failed:', error);
+      const hadPicture = previewStore.get() !== null;
+      previewStore.set(null);
+      onStore.set(false);
+      recordingStore.set(false);
+      report(notice(hadPicture ? 'errors.cameraLost' : 'errors.cameraFailed', error));
+      release.current = invoke('stop_camera_preview').then(
+        () => {},
+        (failure) => console.error('Failed to stop live camera:', failure),
+      );
+      onFailureRef.current(error);
+    },
+    [onStore, previewStore, recordingStore, report],
+  );
+  const { startPreviewPolling, stopPreviewPolling } = usePreviewPolling(previewStore.set, failed);
 
   const deviceId = useCallback(() => selectedStore.get() || null, [selectedStore]);
   const selectDevice = useCallback((entry: string) => selectedStore.set(devicePath(entry)), [selectedStore]);
@@ -34,15 +61,22 @@ export function useLiveCamera(report: ReportFailure) {
     }
   }, [selectDevice, selectedStore]);
 
+  // Every session is a new capture: an older session's picture is not shown.
+  const watchNewSession = useCallback(() => {
+    previewStore.set(null);
+    startPreviewPolling();
+    onStore.set(true);
+  }, [onStore, previewStore, startPreviewPolling]);
+
   // True when the preview came on; `prepare` runs first, inside the busy time.
   const start = useCallback(
     async (prepare: () => Promise<void>): Promise<boolean> => {
       setIsBusy(true);
       try {
         await prepare();
+        await release.current;
         await invoke('start_camera_preview', { deviceId: deviceId() });
-        startPreviewPolling();
-        onStore.set(true);
+        watchNewSession();
         console.log('Live camera started');
         return true;
       } catch (error) {
@@ -54,36 +88,53 @@ export function useLiveCamera(report: ReportFailure) {
         setIsBusy(false);
       }
     },
-    [deviceId, onStore, report, startPreviewPolling],
+    [deviceId, onStore, report, watchNewSession],
   );
 
+  // A recording is a capture session of its own, preview included.
   const startRecording = useCallback(async () => {
     try {
+      stopPreviewPolling();
+      await release.current;
       await invoke('start_camera_recording', { deviceId: deviceId() });
       recordingStore.set(true);
+      watchNewSession();
       console.log('Live recording started (still streaming to virtual camera)');
     } catch (error) {
       console.error('Failed to start live recording:', error);
+      if (onStore.get()) startPreviewPolling();
       report(notice('errors.recordingFailed', error));
     }
-  }, [deviceId, recordingStore, report]);
+  }, [deviceId, onStore, recordingStore, report, startPreviewPolling, stopPreviewPolling, watchNewSession]);
 
+  // Ending a recording ends the capture, whether or not a file came of it, so
+  // the preview is started again either way; the path comes back only for a
+  // file the native side vouched for and a camera that came back.
   const stopRecording = useCallback(async (): Promise<string | null> => {
+    stopPreviewPolling();
+    let path: string | null = null;
     try {
-      const path = await invoke('stop_camera_recording');
+      path = await invoke('stop_camera_recording');
       recordedPath.current = path;
-      recordingStore.set(false);
-      // Ending a recording ends the capture, so the preview is started again.
-      await invoke('start_camera_preview', { deviceId: deviceId() });
-      console.log('Live recording saved:', path);
-      return path;
     } catch (error) {
       console.error('Failed to stop live recording:', error);
-      recordingStore.set(false);
       report(notice('errors.recordingFailed', error));
+    } finally {
+      recordingStore.set(false);
+    }
+    try {
+      await invoke('start_camera_preview', { deviceId: deviceId() });
+      startPreviewPolling();
+    } catch (error) {
+      console.error('Failed to stop live recording:', error);
+      previewStore.set(null);
+      onStore.set(false);
+      if (path) report(notice('errors.cameraFailed', error));
       return null;
     }
-  }, [deviceId, recordingStore, report]);
+    if (path) console.log('Live recording saved:', path);
+    return path;
+  }, [deviceId, onStore, previewStore, recordingStore, report, startPreviewPolling, stopPreviewPolling]);
 
   const stop = useCallback(async () => {
     setIsBusy(true);
@@ -91,7 +142,7 @@ export function useLiveCamera(report: ReportFailure) {
       if (recordingStore.get()) await stopRecording();
       stopPreviewPolling();
       await invoke('stop_camera_preview');
-      setPreviewFrame(null);
+      previewStore.set(null);
       onStore.set(false);
       console.log('Live camera stopped');
     } catch (error) {
@@ -99,7 +150,7 @@ export function useLiveCamera(report: ReportFailure) {
     } finally {
       setIsBusy(false);
     }
-  }, [onStore, recordingStore, stopPreviewPolling, stopRecording]);
+  }, [onStore, previewStore, recordingStore, stopPreviewPolling, stopRecording]);
 
   const stopIfOn = useCallback(async () => {
     if (onStore.get()) await stop();
@@ -140,6 +191,7 @@ export function useLiveCamera(report: ReportFailure) {
     selectDevice,
     previewFrame,
     isOn,
+    isOnNow: onStore.get,
     isBusy,
     isRecording,
     loadDevices,

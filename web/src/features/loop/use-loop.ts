@@ -7,7 +7,7 @@ import { CurrentFrame, LatestFrameHolder } from '@/lib/frames';
 import type { PerformanceMetrics, StreamStatus, VideoInfo } from '@/lib/types';
 import { unlessSame } from '@/lib/value-store';
 import { notice, type ReportFailure } from '@/main-view/notice';
-import { loopCountFor, loopEndOf, type LoopEnd } from './loop-count';
+import { LOOP_FOREVER, loopCountFor, loopEndOf, type LoopEnd } from './loop-count';
 
 export const STATUS_POLL_MS = 100;
 
@@ -22,6 +22,7 @@ export const INITIAL_STREAM_STATUS: StreamStatus = {
   target_fps: 30,
   frames_dropped: 0,
   average_processing_time: 0,
+  end_reason: null,
 };
 
 // The page starts from 85 % quality; the native side reports its own figure
@@ -48,13 +49,24 @@ export function useLoop(clip: VideoInfo | null, report: ReportFailure, onStatusT
   const [streamStatus, setStreamStatus] = useState<StreamStatus>(INITIAL_STREAM_STATUS);
   const [performanceMetrics, setPerformanceMetrics] = useState<PerformanceMetrics>(INITIAL_PERFORMANCE_METRICS);
   const [showPerformanceMetrics, setShowPerformanceMetrics] = useState(false);
-  const [loopSetting, setLoopSetting] = useState(10);
+  const [loopSetting, loopSettingStore] = useStore(LOOP_FOREVER);
   const [autoPlay, autoPlayStore] = useStore(true);
   // How the native side ended the loop the page had started.
   const [loopEnd, setLoopEnd] = useState<LoopEnd | null>(null);
   // Bumped at every start, so a status reply asked for before the start
   // cannot report the new run as finished.
   const generation = useRef(0);
+
+  // The native side takes the loop count when a run starts, so every start
+  // sends the settings the panel shows at that moment, and waits for them.
+  const sendSettings = useCallback(
+    () =>
+      invoke('set_video_loop_settings', {
+        loopCount: loopCountFor(loopSettingStore.get()),
+        autoStart: autoPlayStore.get(),
+      }),
+    [autoPlayStore, loopSettingStore],
+  );
 
   // `prepare` makes room first (the live camera off, the virtual camera on).
   const play = useCallback(
@@ -63,6 +75,7 @@ export function useLoop(clip: VideoInfo | null, report: ReportFailure, onStatusT
         await prepare();
         generation.current += 1;
         setLoopEnd(null);
+        await sendSettings();
         await invoke('start_video_stream');
         generation.current += 1;
         startFramePolling();
@@ -72,7 +85,7 @@ export function useLoop(clip: VideoInfo | null, report: ReportFailure, onStatusT
         report(notice('errors.loopFailed', error));
       }
     },
-    [holder, report, startFramePolling],
+    [holder, report, sendSettings, startFramePolling],
   );
 
   const stop = useCallback(async () => {
@@ -108,10 +121,8 @@ export function useLoop(clip: VideoInfo | null, report: ReportFailure, onStatusT
   // while a clip is loaded.
   useEffect(() => {
     if (!clip) return;
-    invoke('set_video_loop_settings', { loopCount: loopCountFor(loopSetting), autoStart: autoPlay }).catch((error) =>
-      console.error(error),
-    );
-  }, [clip, loopSetting, autoPlay]);
+    sendSettings().catch((error) => console.error(error));
+  }, [clip, loopSetting, autoPlay, sendSettings]);
 
   useInterval(clip !== null, STATUS_POLL_MS, () => {
     const asked = generation.current;
@@ -124,6 +135,7 @@ export function useLoop(clip: VideoInfo | null, report: ReportFailure, onStatusT
         if (!status.is_playing && holder.isPlaying && asked === generation.current) {
           holder.stop();
           setLoopEnd(loopEndOf(status));
+          if (status.end_reason) console.error('Loop playback ended:', status.end_reason);
         }
       } catch (error) {
         console.error('Error getting stream status:', error);
@@ -137,7 +149,7 @@ export function useLoop(clip: VideoInfo | null, report: ReportFailure, onStatusT
     streamStatus,
     loopEnd,
     loopSetting,
-    setLoopSetting,
+    setLoopSetting: loopSettingStore.set,
     autoPlay,
     setAutoPlay: autoPlayStore.set,
     performanceMetrics,

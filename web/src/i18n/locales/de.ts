@@ -70,6 +70,8 @@ const de: Translation = {
     stopped: 'Dein Clip hat aufgehört, bevor alle Durchläufe gespielt waren.',
     play: 'Schleife abspielen',
     liveNoCameraDesc: 'Keine Kamera gefunden, deshalb kannst du nicht live gehen. Schließ eine Webcam an und öffne Quorvelle erneut.',
+    titleFailed: 'Dein Clip lässt sich nicht abspielen',
+    failed: 'Der Clip ließ sich nicht abspielen, deshalb ist die Schleife zu Ende.',
   },
   advanced: {
     toggle: 'Erweitert',
@@ -117,6 +119,8 @@ const de: Translation = {
     uploadFailed: 'Das Video konnte nicht geladen werden. Bitte versuch es noch einmal.',
     loadFailed: 'Dieses Video konnte nicht geladen werden.',
     cameraFailed: 'Die Kamera konnte nicht starten.',
+    cameraLost: 'Die Kamera sendet keine Bilder mehr.',
+    liveFailed: 'Deine Kamera konnte nicht gezeigt werden, deshalb läuft wieder deine Schleife.',
     recordingFailed: 'Die Aufnahme hat nicht geklappt.',
     loopFailed: 'Die Schleife konnte nicht starten.',
     virtualCameraFailed: 'Die virtuelle Kamera konnte nicht starten, deshalb sehen Apps Quorvelle nicht.',

@@ -69,6 +69,8 @@ const en = {
     stopped: 'Your clip stopped playing before its loops were done.',
     play: 'Play the loop',
     liveNoCameraDesc: "No camera found, so you can't jump in live. Plug in a webcam and reopen Quorvelle.",
+    titleFailed: "Your clip can't be played",
+    failed: 'The clip could not be played, so the loop has ended.',
   },
   advanced: {
     toggle: 'Advanced',
@@ -116,6 +118,8 @@ const en = {
     uploadFailed: 'Failed to upload video. Please try again.',
     loadFailed: 'This video could not be loaded.',
     cameraFailed: 'The camera could not start.',
+    cameraLost: 'The camera stopped sending pictures.',
+    liveFailed: "Your camera couldn't be shown, so your loop is playing again.",
     recordingFailed: 'The recording did not work.',
     loopFailed: 'The loop could not start.',
     virtualCameraFailed: "The virtual camera could not start, so apps can't see Quorvelle.",

@@ -70,6 +70,8 @@ const es: Translation = {
     stopped: 'Tu clip dejó de reproducirse antes de completar sus vueltas.',
     play: 'Reproducir el bucle',
     liveNoCameraDesc: 'No se encontró ninguna cámara, así que no puedes entrar en vivo. Conecta una webcam y vuelve a abrir Quorvelle.',
+    titleFailed: 'Tu clip no se puede reproducir',
+    failed: 'No se pudo reproducir el clip, así que el bucle terminó.',
   },
   advanced: {
     toggle: 'Opciones avanzadas',
@@ -117,6 +119,8 @@ const es: Translation = {
     uploadFailed: 'No se pudo cargar el video. Inténtalo de nuevo.',
     loadFailed: 'No se pudo cargar este video.',
     cameraFailed: 'No se pudo iniciar la cámara.',
+    cameraLost: 'La cámara dejó de enviar imágenes.',
+    liveFailed: 'No se pudo mostrar tu cámara, así que tu bucle vuelve a reproducirse.',
     recordingFailed: 'La grabación no funcionó.',
     loopFailed: 'No se pudo iniciar el bucle.',
     virtualCameraFailed: 'No se pudo iniciar la cámara virtual, así que las apps no ven Quorvelle.',

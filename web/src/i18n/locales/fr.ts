@@ -70,6 +70,8 @@ const fr: Translation = {
     stopped: 'Votre clip s’est arrêté avant la fin de ses boucles.',
     play: 'Lancer la boucle',
     liveNoCameraDesc: 'Aucune caméra détectée : impossible de passer en direct. Branchez une webcam et rouvrez Quorvelle.',
+    titleFailed: 'Votre clip ne peut pas être lu',
+    failed: 'Le clip n’a pas pu être lu, la boucle s’est donc arrêtée.',
   },
   advanced: {
     toggle: 'Options avancées',
@@ -117,6 +119,8 @@ const fr: Translation = {
     uploadFailed: 'Échec du chargement de la vidéo. Veuillez réessayer.',
     loadFailed: 'Impossible de charger cette vidéo.',
     cameraFailed: 'Impossible de démarrer la caméra.',
+    cameraLost: 'La caméra n’envoie plus d’images.',
+    liveFailed: 'Impossible d’afficher votre caméra : votre boucle reprend.',
     recordingFailed: 'L’enregistrement a échoué.',
     loopFailed: 'Impossible de lancer la boucle.',
     virtualCameraFailed: 'Impossible de démarrer la caméra virtuelle : les applications ne voient pas Quorvelle.',

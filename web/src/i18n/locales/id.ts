@@ -69,6 +69,8 @@ const id: Translation = {
     stopped: 'Klip Anda berhenti diputar sebelum pengulangannya selesai.',
     play: 'Putar loop',
     liveNoCameraDesc: 'Kamera tidak ditemukan, jadi Anda tidak dapat tampil langsung. Colokkan webcam, lalu buka kembali Quorvelle.',
+    titleFailed: 'Klip Anda tidak dapat diputar',
+    failed: 'Klip tidak dapat diputar, jadi loop berakhir.',
   },
   advanced: {
     toggle: 'Lanjutan',
@@ -116,6 +118,8 @@ const id: Translation = {
     uploadFailed: 'Gagal memuat video. Silakan coba lagi.',
     loadFailed: 'Video ini tidak dapat dimuat.',
     cameraFailed: 'Kamera tidak dapat dimulai.',
+    cameraLost: 'Kamera berhenti mengirim gambar.',
+    liveFailed: 'Kamera Anda tidak dapat ditampilkan, jadi loop Anda diputar lagi.',
     recordingFailed: 'Perekaman tidak berhasil.',
     loopFailed: 'Loop tidak dapat dimulai.',
     virtualCameraFailed: 'Kamera virtual tidak dapat dimulai, jadi aplikasi tidak dapat melihat Quorvelle.',

@@ -69,6 +69,8 @@ const it: Translation = {
     stopped: 'La tua clip si è fermata prima di completare le ripetizioni.',
     play: 'Avvia il loop',
     liveNoCameraDesc: 'Nessuna videocamera trovata, quindi non puoi andare in diretta. Collega una webcam e riapri Quorvelle.',
+    titleFailed: 'Impossibile riprodurre la tua clip',
+    failed: 'Non è stato possibile riprodurre la clip, quindi il loop è terminato.',
   },
   advanced: {
     toggle: 'Avanzate',
@@ -116,6 +118,8 @@ const it: Translation = {
     uploadFailed: 'Impossibile caricare il video. Riprova.',
     loadFailed: 'Impossibile caricare questo video.',
     cameraFailed: 'Impossibile avviare la videocamera.',
+    cameraLost: 'La videocamera ha smesso di inviare immagini.',
+    liveFailed: 'Impossibile mostrare la tua videocamera, quindi il loop riparte.',
     recordingFailed: 'La registrazione non è riuscita.',
     loopFailed: 'Impossibile avviare il loop.',
     virtualCameraFailed: 'Impossibile avviare la videocamera virtuale, quindi le app non vedono Quorvelle.',

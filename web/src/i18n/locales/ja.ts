@@ -69,6 +69,8 @@ const ja: Translation = {
     stopped: '設定した回数を再生し終える前に、クリップの再生が止まりました。',
     play: 'ループを再生',
     liveNoCameraDesc: 'カメラが見つからないため、ライブに切り替えられません。Web カメラを接続してから、Quorvelle を開き直してください。',
+    titleFailed: 'クリップを再生できません',
+    failed: 'クリップを再生できなかったため、ループは終了しました。',
   },
   advanced: {
     toggle: '詳細設定',
@@ -116,6 +118,8 @@ const ja: Translation = {
     uploadFailed: '動画を読み込めませんでした。もう一度お試しください。',
     loadFailed: 'この動画を読み込めませんでした。',
     cameraFailed: 'カメラを起動できませんでした。',
+    cameraLost: 'カメラから映像が届かなくなりました。',
+    liveFailed: 'カメラの映像を表示できなかったため、ループの再生に戻りました。',
     recordingFailed: '録画できませんでした。',
     loopFailed: 'ループを開始できませんでした。',
     virtualCameraFailed: '仮想カメラを起動できなかったため、アプリに Quorvelle が映りません。',

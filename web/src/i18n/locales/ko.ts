@@ -69,6 +69,8 @@ const ko: Translation = {
     stopped: '정해진 횟수를 다 재생하기 전에 클립 재생이 멈췄습니다.',
     play: '반복 재생 시작',
     liveNoCameraDesc: '카메라를 찾을 수 없어 라이브로 전환할 수 없습니다. 웹캠을 연결한 뒤 Quorvelle을 다시 여세요.',
+    titleFailed: '클립을 재생할 수 없습니다',
+    failed: '클립을 재생할 수 없어 반복 재생이 끝났습니다.',
   },
   advanced: {
     toggle: '고급',
@@ -116,6 +118,8 @@ const ko: Translation = {
     uploadFailed: '영상을 불러오지 못했습니다. 다시 시도하세요.',
     loadFailed: '이 영상을 불러올 수 없습니다.',
     cameraFailed: '카메라를 시작할 수 없습니다.',
+    cameraLost: '카메라가 영상을 보내지 않습니다.',
+    liveFailed: '카메라 화면을 보여 줄 수 없어 반복 재생으로 돌아갔습니다.',
     recordingFailed: '녹화하지 못했습니다.',
     loopFailed: '반복 재생을 시작할 수 없습니다.',
     virtualCameraFailed: '가상 카메라를 시작할 수 없어 앱에서 Quorvelle이 보이지 않습니다.',

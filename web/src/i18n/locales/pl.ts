@@ -69,6 +69,8 @@ const pl: Translation = {
     stopped: 'Klip przestał się odtwarzać przed końcem powtórzeń.',
     play: 'Odtwórz pętlę',
     liveNoCameraDesc: 'Nie znaleziono kamery, więc nie możesz wejść na żywo. Podłącz kamerę internetową i uruchom Quorvelle ponownie.',
+    titleFailed: 'Nie można odtworzyć klipu',
+    failed: 'Nie udało się odtworzyć klipu, więc pętla się zakończyła.',
   },
   advanced: {
     toggle: 'Zaawansowane',
@@ -118,6 +120,8 @@ const pl: Translation = {
     uploadFailed: 'Nie udało się wczytać wideo. Spróbuj ponownie.',
     loadFailed: 'Nie udało się wczytać tego wideo.',
     cameraFailed: 'Nie udało się uruchomić kamery.',
+    cameraLost: 'Kamera przestała przesyłać obraz.',
+    liveFailed: 'Nie udało się pokazać obrazu z kamery, więc pętla znów jest odtwarzana.',
     recordingFailed: 'Nagrywanie się nie powiodło.',
     loopFailed: 'Nie udało się uruchomić pętli.',
     virtualCameraFailed: 'Nie udało się uruchomić kamery wirtualnej, więc aplikacje nie widzą Quorvelle.',

@@ -69,6 +69,8 @@ const pt: Translation = {
     stopped: 'Seu clipe parou de tocar antes de concluir as repetições.',
     play: 'Tocar o loop',
     liveNoCameraDesc: 'Nenhuma câmera encontrada, então não é possível entrar ao vivo. Conecte uma webcam e abra o Quorvelle novamente.',
+    titleFailed: 'Seu clipe não pode ser reproduzido',
+    failed: 'Não foi possível reproduzir o clipe, então o loop terminou.',
   },
   advanced: {
     toggle: 'Avançado',
@@ -116,6 +118,8 @@ const pt: Translation = {
     uploadFailed: 'Falha ao carregar o vídeo. Tente novamente.',
     loadFailed: 'Não foi possível carregar este vídeo.',
     cameraFailed: 'Não foi possível iniciar a câmera.',
+    cameraLost: 'A câmera parou de enviar imagens.',
+    liveFailed: 'Não foi possível mostrar sua câmera, então seu loop voltou a tocar.',
     recordingFailed: 'A gravação não funcionou.',
     loopFailed: 'Não foi possível iniciar o loop.',
     virtualCameraFailed: 'Não foi possível iniciar a câmera virtual, então os apps não veem o Quorvelle.',

@@ -69,6 +69,8 @@ const th: Translation = {
     stopped: 'คลิปหยุดเล่นก่อนครบจำนวนรอบ',
     play: 'เล่นวนซ้ำ',
     liveNoCameraDesc: 'ไม่พบกล้อง จึงออกสดไม่ได้ เสียบเว็บแคมแล้วเปิด Quorvelle อีกครั้ง',
+    titleFailed: 'เล่นคลิปของคุณไม่ได้',
+    failed: 'เล่นคลิปไม่ได้ การวนเล่นจึงจบลง',
   },
   advanced: {
     toggle: 'ขั้นสูง',
@@ -116,6 +118,8 @@ const th: Translation = {
     uploadFailed: 'โหลดวิดีโอไม่สำเร็จ โปรดลองอีกครั้ง',
     loadFailed: 'โหลดวิดีโอนี้ไม่ได้',
     cameraFailed: 'เปิดกล้องไม่ได้',
+    cameraLost: 'กล้องหยุดส่งภาพแล้ว',
+    liveFailed: 'แสดงภาพจากกล้องของคุณไม่ได้ จึงกลับไปวนเล่นคลิปอีกครั้ง',
     recordingFailed: 'การบันทึกไม่สำเร็จ',
     loopFailed: 'เริ่มวนเล่นไม่ได้',
     virtualCameraFailed: 'เปิดกล้องเสมือนไม่ได้ แอปจึงมองไม่เห็น Quorvelle',

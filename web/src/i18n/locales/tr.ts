@@ -70,6 +70,8 @@ const tr: Translation = {
     stopped: 'Klibiniz tekrarları bitmeden oynatmayı durdurdu.',
     play: 'Döngüyü oynat',
     liveNoCameraDesc: 'Kamera bulunamadı, bu yüzden canlıya geçemezsiniz. Bir web kamerası takın ve Quorvelle’i yeniden açın.',
+    titleFailed: 'Klibiniz oynatılamıyor',
+    failed: 'Klip oynatılamadığı için döngü sona erdi.',
   },
   advanced: {
     toggle: 'Gelişmiş',
@@ -117,6 +119,8 @@ const tr: Translation = {
     uploadFailed: 'Video yüklenemedi. Lütfen tekrar deneyin.',
     loadFailed: 'Bu video yüklenemedi.',
     cameraFailed: 'Kamera başlatılamadı.',
+    cameraLost: 'Kamera görüntü göndermeyi bıraktı.',
+    liveFailed: 'Kameranız gösterilemedi, bu yüzden döngünüz yeniden oynatılıyor.',
     recordingFailed: 'Kayıt başarısız oldu.',
     loopFailed: 'Döngü başlatılamadı.',
     virtualCameraFailed: 'Sanal kamera başlatılamadı; bu yüzden uygulamalar Quorvelle’i göremiyor.',

@@ -69,6 +69,8 @@ const vi: Translation = {
     stopped: 'Đoạn clip của bạn đã dừng phát trước khi hết số lần lặp.',
     play: 'Phát đoạn lặp',
     liveNoCameraDesc: 'Không tìm thấy camera, nên bạn không thể vào trực tiếp. Hãy cắm webcam rồi mở lại Quorvelle.',
+    titleFailed: 'Không phát được đoạn clip của bạn',
+    failed: 'Không thể phát đoạn clip nên đoạn lặp đã kết thúc.',
   },
   advanced: {
     toggle: 'Nâng cao',
@@ -116,6 +118,8 @@ const vi: Translation = {
     uploadFailed: 'Không tải được video. Vui lòng thử lại.',
     loadFailed: 'Không tải được video này.',
     cameraFailed: 'Không khởi động được camera.',
+    cameraLost: 'Camera đã ngừng gửi hình ảnh.',
+    liveFailed: 'Không hiển thị được camera của bạn nên đoạn lặp được phát lại.',
     recordingFailed: 'Quay video không thành công.',
     loopFailed: 'Không bắt đầu được đoạn lặp.',
     virtualCameraFailed: 'Không khởi động được camera ảo, nên các ứng dụng không thấy Quorvelle.',

@@ -69,6 +69,8 @@ const zh: Translation = {
     stopped: '片段在播放完循环次数之前就停止了。',
     play: '播放循环',
     liveNoCameraDesc: '未找到摄像头，无法切换到实时画面。请连接网络摄像头，然后重新打开 Quorvelle。',
+    titleFailed: '无法播放你的片段',
+    failed: '片段无法播放，因此循环已结束。',
   },
   advanced: {
     toggle: '高级',
@@ -116,6 +118,8 @@ const zh: Translation = {
     uploadFailed: '视频加载失败，请重试。',
     loadFailed: '无法加载此视频。',
     cameraFailed: '摄像头无法启动。',
+    cameraLost: '摄像头已停止发送画面。',
+    liveFailed: '无法显示你的摄像头画面，因此已重新开始循环播放。',
     recordingFailed: '录制失败。',
     loopFailed: '循环无法开始。',
     virtualCameraFailed: '虚拟摄像头无法启动，应用看不到 Quorvelle。',
