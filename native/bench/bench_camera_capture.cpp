@@ -27,7 +27,7 @@
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"
 #include "lib/dispatch.hpp"
-#include "../tests/support/command_call/command_call.hpp"
+#include "command_call/command_call.hpp"
 
 namespace {
 

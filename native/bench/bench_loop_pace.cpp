@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "../tests/support/fake_v4l2/fake_v4l2_client.hpp"
+#include "fake_v4l2/fake_v4l2_client.hpp"
 #include "fake_layer_bench.hpp"
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"

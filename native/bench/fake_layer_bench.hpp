@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../tests/support/fake_v4l2/fake_v4l2_client.hpp"
+#include "fake_v4l2/fake_v4l2_client.hpp"
 #include "core/process_setup.hpp"
 
 namespace fake_layer_bench {

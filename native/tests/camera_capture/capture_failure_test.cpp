@@ -67,12 +67,12 @@ TEST_F(CaptureFailureTest, ARecordingThatGoesWrongIsNeverShownLiveOrFinished) {
     const std::string preview = with_path(c.preview, path);
     if (preview.empty()) {
       // Live: the session's own frames, not the earlier one.
-      EXPECT_TRUE(eventually([] {
+      EXPECT_TRUE(wait_until([] {
         auto frame = get_camera_preview_frame();
         return frame && *frame != "c3RhbGU=";
       }));
     } else {
-      EXPECT_TRUE(eventually([&] { return preview_answer() == preview; }, 15000ms)) << preview_answer();
+      EXPECT_TRUE(wait_until([&] { return preview_answer() == preview; })) << preview_answer();
       EXPECT_EQ(preview_answer(), preview) << "the failure lasts";
     }
 
@@ -84,7 +84,7 @@ TEST_F(CaptureFailureTest, ARecordingThatGoesWrongIsNeverShownLiveOrFinished) {
     EXPECT_FALSE(state.reader_task);
     // The failure went with its session.
     EXPECT_THAT(preview_answer(), testing::Not(testing::StartsWith("Camera stopped")));
-    EXPECT_TRUE(eventually([] { return child_pids().empty(); }));
+    EXPECT_TRUE(wait_until([] { return live_children().empty(); }));
     ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
   }
 }
@@ -97,10 +97,10 @@ TEST_F(CaptureFailureTest, ACameraThatCannotBeOpenedStopsThePreviewWithFfmpegsLa
   testing::internal::CaptureStderr();
   ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, std::nullopt));
   const std::string failure = "Camera stopped: /dev/video9: No such file or directory";
-  bool failed = eventually([&] { return preview_answer() == failure; });
+  bool failed = wait_until([&] { return preview_answer() == failure; });
   auto task = state_view().reader_task;
   ASSERT_TRUE(task);
-  EXPECT_TRUE(task->wait_finished(5000ms));
+  EXPECT_TRUE(task->wait_finished(test_support::generous_deadline));
   std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(failed) << preview_answer();
   EXPECT_THAT(log, testing::HasSubstr("[video4linux2,v4l2 @ 0x55d0c8a1e2c0] Cannot open video device /dev/video9: "
@@ -111,7 +111,7 @@ TEST_F(CaptureFailureTest, ACameraThatCannotBeOpenedStopsThePreviewWithFfmpegsLa
   EXPECT_EQ(preview_answer(), "") << "the stop ends the failure; the last frame is kept as before";
 
   ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, std::nullopt));
-  EXPECT_TRUE(eventually([&] { return preview_answer() == failure; }));
+  EXPECT_TRUE(wait_until([&] { return preview_answer() == failure; }));
   install_fault_double("no_recording");
   // The start of a healthy session clears the failure of the one it replaces.
   ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, std::nullopt));

@@ -108,7 +108,7 @@ TEST_F(CaptureSessionTest, PreviewStartsTheFifteenArgumentChildAndLogsItsCommand
   ASSERT_TRUE(started) << error_of(started);
 
   const auto expected = concat(camera_capture::build_input_args(std::nullopt), preview_run);
-  ASSERT_TRUE(eventually([&] { return double_args(1).size() == 15; }));
+  ASSERT_TRUE(wait_until([&] { return double_args(1).size() == 15; }));
   EXPECT_THAT(double_args(1), ElementsAreArray(expected));
   EXPECT_EQ(log,
             "Spawning ffmpeg (ffmpeg) with args: [\"-f\", \"v4l2\", \"-framerate\", \"30\", \"-video_size\", "
@@ -130,7 +130,7 @@ TEST_F(CaptureSessionTest, RecordingSendsQuitKeyWaitsAndHandsBackItsPath) {
   // No session was present, so there was nothing to pause for.
   EXPECT_LT(Clock::now() - before, 600ms);
 
-  ASSERT_TRUE(eventually([&] { return double_args(1).size() == 34; }));
+  ASSERT_TRUE(wait_until([&] { return double_args(1).size() == 34; }));
   auto args = double_args(1);
   auto state = state_view();
   ASSERT_TRUE(state.recording_path);
@@ -156,7 +156,7 @@ TEST_F(CaptureSessionTest, RecordingSendsQuitKeyWaitsAndHandsBackItsPath) {
   ASSERT_TRUE(stopped) << error_of(stopped);
   EXPECT_EQ(*stopped, path);
   // Exactly the quit key, then the end of input (the double's copy ended).
-  EXPECT_TRUE(eventually([&] { return child_pids().empty(); }));
+  EXPECT_TRUE(wait_until([&] { return live_children().empty(); }));
   EXPECT_EQ(double_stdin(1), "q");
 
   state = state_view();
@@ -178,21 +178,21 @@ TEST_F(CaptureSessionTest, FramesFromTheChildBecomeTheNewestPreviewFrame) {
   ASSERT_TRUE(start_camera_preview(core::AppHandle{}, std::nullopt));
 
   const std::string expected = core::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(second.data()), second.size()));
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(wait_until([&] {
     auto frame = get_camera_preview_frame();
     return frame && *frame == expected;
   }));
   // Nothing newer arrives: the same text, again and again, and after a stop.
   EXPECT_EQ(*get_camera_preview_frame(), expected);
   stop_camera_preview();
-  EXPECT_TRUE(eventually([] { return child_pids().empty(); }));
+  EXPECT_TRUE(wait_until([] { return live_children().empty(); }));
   EXPECT_EQ(*get_camera_preview_frame(), expected);
 }
 
 TEST_F(CaptureSessionTest, StopPreviewDuringRecordingKillsTheChildWithoutQuitKey) {
   install_double();
   ASSERT_TRUE(start_camera_recording(core::AppHandle{}, std::nullopt));
-  ASSERT_TRUE(eventually([&] { return double_args(1).size() == 34; }));
+  ASSERT_TRUE(wait_until([&] { return double_args(1).size() == 34; }));
   auto task = state_view().reader_task;
   ASSERT_TRUE(task);
   const auto path = state_view().recording_path;
@@ -200,8 +200,8 @@ TEST_F(CaptureSessionTest, StopPreviewDuringRecordingKillsTheChildWithoutQuitKey
   // The reader is waiting for output the child never sends: the cancel
   // must reach it there.
   stop_camera_preview();
-  EXPECT_TRUE(task->wait_finished(2000ms));
-  EXPECT_TRUE(child_pids().empty());
+  EXPECT_TRUE(task->wait_finished(test_support::generous_deadline));
+  EXPECT_TRUE(live_children().empty());
   EXPECT_EQ(double_stdin(1), "");
 
   auto state = state_view();
@@ -218,16 +218,16 @@ TEST_F(CaptureSessionTest, StopPreviewDuringRecordingKillsTheChildWithoutQuitKey
 TEST_F(CaptureSessionTest, PreviewStartDuringRecordingReplacesTheSessionAfterThePause) {
   install_double();
   ASSERT_TRUE(start_camera_recording(core::AppHandle{}, std::nullopt));
-  ASSERT_TRUE(eventually([&] { return double_args(1).size() == 34; }));
+  ASSERT_TRUE(wait_until([&] { return double_args(1).size() == 34; }));
   auto first_task = state_view().reader_task;
 
   auto before = Clock::now();
   ASSERT_TRUE(start_camera_preview(core::AppHandle{}, std::nullopt));
   EXPECT_GE(Clock::now() - before, 800ms);
   EXPECT_TRUE(first_task->finished());
-  ASSERT_TRUE(eventually([&] { return double_args(2).size() == 15; }));
+  ASSERT_TRUE(wait_until([&] { return double_args(2).size() == 15; }));
   EXPECT_EQ(double_stdin(1), "") << "the recording child must be killed without the quit key";
-  EXPECT_TRUE(eventually([] { return child_pids().size() == 1; }));
+  EXPECT_TRUE(wait_until([] { return live_children().size() == 1; }));
 
   auto state = state_view();
   EXPECT_FALSE(state.is_recording);
@@ -257,8 +257,8 @@ TEST_F(CaptureSessionTest, FailedStartAfterAnEndedSessionCancelsItPausesAndKeeps
   ASSERT_TRUE(start_camera_preview(core::AppHandle{}, std::nullopt));
   auto task = state_view().reader_task;
   ASSERT_TRUE(task);
-  EXPECT_TRUE(task->wait_finished(5000ms));
-  EXPECT_TRUE(eventually([] { return child_pids().empty(); }));
+  EXPECT_TRUE(task->wait_finished(test_support::generous_deadline));
+  EXPECT_TRUE(wait_until([] { return live_children().empty(); }));
   const int previous_stdin = state_view().stdin_fd;
   ASSERT_TRUE(state_view().reader_task);
 
@@ -307,7 +307,7 @@ TEST_F(CaptureSessionTest, OverlappingCommandsInAnyOrderLeaveNoChildBehind) {
   // A replaced or stopped session's reader kills and reaps its child on its
   // own thread, so the count settles a moment after the last command.
   const std::size_t live = state.reader_task ? 1 : 0;
-  EXPECT_TRUE(eventually([live] { return child_pids().size() <= live; }));
+  EXPECT_TRUE(wait_until([live] { return live_children().size() <= live; }));
 }
 
 }  // namespace

@@ -3,11 +3,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 #include "core/process_setup.hpp"
-#include "core/uuid.hpp"
 
 // As in the application: a write into a pipe whose reader has gone fails
 // instead of ending the process.
@@ -17,47 +15,6 @@ namespace capture_test {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-  auto until = std::chrono::steady_clock::now() + deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-std::vector<int> child_pids() {
-  std::vector<int> children;
-  const int self = ::getpid();
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = read_text(entry.path() / "stat");
-    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    int parent = 0;
-    rest >> state >> parent;
-    if (parent == self) children.push_back(std::stoi(name));
-  }
-  return children;
-}
-
 StateView state_view() {
   auto held = camera_capture::CAPTURE_STATE().lock();
   const auto& state = *held;
@@ -66,7 +23,6 @@ StateView state_view() {
 }
 
 void CaptureTest::SetUp() {
-  dir_ = fs::temp_directory_path() / ("capture-test-" + core::uuid_v4());
   fs::create_directories(dir_ / "bin");
   const char* path = std::getenv("PATH");
   saved_path_ = path ? path : "/usr/bin:/bin";
@@ -85,19 +41,17 @@ void CaptureTest::TearDown() {
   std::optional<camera_capture::ReaderTask> task = state_view().reader_task;
   camera_capture::stop_camera_preview();
   if (task) {
-    EXPECT_TRUE(task->wait_finished(5000ms)) << "the reader task did not end";
+    EXPECT_TRUE(task->wait_finished(test_support::generous_deadline)) << "the reader task did not end";
   }
   {
     auto state = camera_capture::CAPTURE_STATE().lock();
     state->ffmpeg_stdin.reset();
   }
-  EXPECT_TRUE(eventually([] { return child_pids().empty(); })) << "a capture child was left behind";
+  EXPECT_TRUE(wait_until([] { return live_children().empty(); })) << "a capture child was left behind";
   ::setenv("PATH", saved_path_.c_str(), 1);
   if (saved_tmpdir_) ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
   else ::unsetenv("TMPDIR");
   ::unsetenv("QUORVELLE_CAPTURE_FAULT");
-  std::error_code ignored;
-  fs::remove_all(dir_, ignored);
 }
 
 void CaptureTest::install_double(bool keep_output_open) {

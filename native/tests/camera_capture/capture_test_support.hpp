@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the capture tests: a search path of the test's choosing,
-// ffmpeg doubles written into a folder of the test, the children of this
-// process, and a view of the capture state.
+// ffmpeg doubles written into a folder of the test, and a view of the capture
+// state.
 
 #include <chrono>
 #include <cstdint>
@@ -15,19 +15,18 @@
 
 #include "camera_capture/camera_capture.hpp"
 #include "camera_capture/testing.hpp"
+#include "children/children.hpp"
+#include "scratch_dir/scratch_dir.hpp"
+#include "wait/wait_until.hpp"
 
 namespace capture_test {
 
 using namespace std::chrono_literals;
 
-std::string read_text(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
-
-// Polls `done` until it holds or the deadline passes.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds deadline = 5000ms);
-
-// Children of this process, running or not yet reaped.
-std::vector<int> child_pids();
+using test_support::live_children;
+using test_support::read_text;
+using test_support::wait_until;
+using test_support::write_file;
 
 // What the capture state holds, read under its lock.
 struct StateView {
@@ -67,7 +66,11 @@ protected:
   std::string double_stdin(int start) const;
   int double_starts() const;
 
-  std::filesystem::path dir_;
+private:
+  test_support::ScratchDir scratch_{"capture-test"};
+
+protected:
+  const std::filesystem::path& dir_ = scratch_.path();
 
 private:
   std::string saved_path_;

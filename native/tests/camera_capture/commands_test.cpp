@@ -86,7 +86,7 @@ TEST_F(CaptureCommandsTest, RecordedVideoRefusesWhatIsNotARegularFile) {
     auto reply = std::async(std::launch::async, [&] {
       return call("get_recorded_video_base64", "{\"path\": " + core::json_quote(path) + "}");
     });
-    if (reply.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+    if (reply.wait_for(test_support::generous_deadline) == std::future_status::timeout) {
       core::UniqueFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets a waiting open return
       FAIL() << path << ": the read waited";
     }

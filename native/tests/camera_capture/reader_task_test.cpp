@@ -13,12 +13,7 @@ namespace {
 
 using namespace capture_test;
 
-// The process state letter of /proc/<pid>/stat, or "" once it is gone.
-std::string process_state(int pid) {
-  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2, 1);
-}
+using test_support::process_state;
 
 TEST(ReaderTaskTest, CancelDuringHandOverKillsTheChildAtOnceAndStoresNothing) {
   auto child = core::Subprocess::spawn("sh", {"-c", "printf '\\377\\330frame\\377\\331'; exec sleep 30"},
@@ -40,15 +35,15 @@ TEST(ReaderTaskTest, CancelDuringHandOverKillsTheChildAtOnceAndStoresNothing) {
       [&previews](std::span<const std::uint8_t>, const std::function<bool()>&) { ++previews; }};
   auto task = camera_capture::ReaderTask::start(std::move(output), std::move(*child), sink, 10s);
   ASSERT_TRUE(task);
-  ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(entered.get_future().wait_for(test_support::generous_deadline), std::future_status::ready);
 
   task->cancel();
   // Killed by the canceller while the reader still waits; reaped once it returns.
-  EXPECT_TRUE(eventually([&] { return process_state(pid) == "Z"; })) << process_state(pid);
+  EXPECT_TRUE(wait_until([&] { return process_state(pid) == 'Z'; })) << process_state(pid);
   EXPECT_FALSE(task->finished());
   release.set_value();
-  EXPECT_TRUE(task->wait_finished(5000ms));
-  EXPECT_EQ(process_state(pid), "");
+  EXPECT_TRUE(task->wait_finished(test_support::generous_deadline));
+  EXPECT_EQ(process_state(pid), 0);
   EXPECT_EQ(previews.load(), 0);
 }
 
@@ -65,9 +60,9 @@ core::Result<camera_capture::ReaderTask> start_on_silent_child(std::chrono::mill
 TEST(ReaderTaskTest, NoPictureByTheDeadlineFailsTheSessionAndEndsTheChild) {
   auto task = start_on_silent_child(300ms);
   ASSERT_TRUE(task);
-  EXPECT_TRUE(task->wait_finished(10000ms));
+  EXPECT_TRUE(task->wait_finished(test_support::generous_deadline));
   EXPECT_EQ(task->failure(), "no picture within 0.3 seconds");
-  EXPECT_TRUE(child_pids().empty());
+  EXPECT_TRUE(live_children().empty());
   EXPECT_EQ(task->expect_end(), "no picture within 0.3 seconds") << "a stop afterwards learns of it";
 }
 
@@ -76,9 +71,9 @@ TEST(ReaderTaskTest, ACancelledSessionHasNotFailed) {
   ASSERT_TRUE(task);
   EXPECT_EQ(task->failure(), std::nullopt);
   task->cancel();
-  EXPECT_TRUE(task->wait_finished(5000ms));
+  EXPECT_TRUE(task->wait_finished(test_support::generous_deadline));
   EXPECT_EQ(task->failure(), std::nullopt);
-  EXPECT_TRUE(child_pids().empty());
+  EXPECT_TRUE(live_children().empty());
 }
 
 }  // namespace

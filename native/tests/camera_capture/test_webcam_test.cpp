@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "camera_capture/camera_capture.hpp"
@@ -51,11 +52,22 @@ std::optional<std::string> frame_now() {
 }
 
 // A frame newer than `than`, within the deadline.
-std::optional<std::string> next_frame(const std::optional<std::string>& than, std::chrono::milliseconds deadline) {
+std::optional<std::string> next_frame(const std::optional<std::string>& than) {
   std::optional<std::string> seen;
-  eventually([&] { return (seen = frame_now()) && seen != than; }, deadline);
+  wait_until([&] { return (seen = frame_now()) && seen != than; });
   if (seen == than) return std::nullopt;
   return seen;
+}
+
+// How many frames the test webcam's ffmpeg has written so far, by its own
+// progress report ("frame=N" lines, ten a second); -1 before the first.
+long frames_written(const std::filesystem::path& progress) {
+  std::istringstream lines(read_text(progress));
+  long frames = -1;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("frame=")) frames = std::stol(line.substr(6));
+  }
+  return frames;
 }
 
 class TestWebcamTest : public CaptureTest {
@@ -63,24 +75,37 @@ protected:
   void SetUp() override {
     CaptureTest::SetUp();
     use_test_webcam();
+    ::setenv("QUORVELLE_TEST_WEBCAM_PROGRESS", progress_.c_str(), 1);
   }
+  void TearDown() override {
+    CaptureTest::TearDown();
+    ::unsetenv("QUORVELLE_TEST_WEBCAM_PROGRESS");
+  }
+
+  const std::filesystem::path progress_ = dir_ / "progress";
 };
 
-TEST_F(TestWebcamTest, PreviewDeliversLiveJpegFramesAboutThirtyTimesASecond) {
+// Counted against the frames the source wrote, not the clock: a loaded
+// machine slows the source and the reader alike.
+TEST_F(TestWebcamTest, PreviewDeliversEveryLiveJpegFrameTheCameraSends) {
   ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, std::nullopt));
-  auto first = next_frame(std::nullopt, 10000ms);
+  auto first = next_frame(std::nullopt);
   ASSERT_TRUE(first) << "no frame from the test webcam";
+  ASSERT_TRUE(wait_until([&] { return frames_written(progress_) >= 0; })) << "the test webcam reports no progress";
 
-  // Count distinct frames over a window, polling faster than they come.
+  // Distinct frames while the source writes 60 more, polling faster than they come.
+  const long from = frames_written(progress_);
   std::set<std::string> seen;
-  auto start = Clock::now();
-  while (Clock::now() - start < 2000ms) {
+  ASSERT_TRUE(wait_until([&] {
     if (auto frame = frame_now()) seen.insert(*frame);
-    std::this_thread::sleep_for(3ms);
-  }
-  double per_second = static_cast<double>(seen.size()) / 2.0;
-  EXPECT_GT(per_second, 20.0);
-  EXPECT_LT(per_second, 40.0);
+    return frames_written(progress_) >= from + 60;
+  }));
+  const long written = frames_written(progress_) - from;
+  // Two thirds at least: the poll may miss a frame that a newer one replaced
+  // at once. Never more than were written, with a margin for the report,
+  // which lags the pipe by up to a tenth of a second.
+  EXPECT_GE(static_cast<long>(seen.size()), written * 2 / 3) << written << " written";
+  EXPECT_LE(static_cast<long>(seen.size()), written + 6) << written << " written";
 
   auto last = frame_now();
   auto bytes = core::base64_decode(*last);
@@ -96,37 +121,39 @@ TEST_F(TestWebcamTest, PreviewDeliversLiveJpegFramesAboutThirtyTimesASecond) {
   EXPECT_EQ(info["width"], "640");
   EXPECT_EQ(info["height"], "480");
 
+  auto task = state_view().reader_task;
+  ASSERT_TRUE(task);
   camera_capture::stop_camera_preview();
   auto kept = frame_now();
-  std::this_thread::sleep_for(200ms);
+  // Once the reader has ended and the child is gone, no frame can come any more.
+  EXPECT_TRUE(task->wait_finished(test_support::generous_deadline));
+  EXPECT_TRUE(wait_until([] { return live_children().empty(); }));
   EXPECT_EQ(frame_now(), kept) << "a frame arrived after the stop";
 }
 
 TEST_F(TestWebcamTest, RecordingDuringPreviewWritesACompleteWebmOfItsLength) {
   ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, std::nullopt));
-  auto before_restart = next_frame(std::nullopt, 10000ms);
+  auto before_restart = next_frame(std::nullopt);
   ASSERT_TRUE(before_restart);
 
   auto before = Clock::now();
   auto started = camera_capture::start_camera_recording(core::AppHandle{}, std::nullopt);
   ASSERT_TRUE(started) << started.error().message();
   EXPECT_GE(Clock::now() - before, 800ms);
-  const auto child_started = Clock::now();
-  // The preview resumes from the new child.
-  ASSERT_TRUE(next_frame(frame_now(), 10000ms)) << "the preview did not resume";
-  const auto first_frame = Clock::now();
+  // The preview resumes from the new child, whose progress report has by
+  // then replaced the old one's.
+  ASSERT_TRUE(next_frame(frame_now())) << "the preview did not resume";
 
-  std::this_thread::sleep_until(first_frame + 3000ms);
+  // Three seconds of the camera's own frames, however long they take to come.
+  ASSERT_TRUE(wait_until([&] { return frames_written(progress_) >= 90; })) << frames_written(progress_);
   before = Clock::now();
   auto path = camera_capture::stop_camera_recording();
   EXPECT_GE(Clock::now() - before, 1500ms);
   ASSERT_TRUE(path) << path.error().message();
-  EXPECT_TRUE(eventually([] { return child_pids().empty(); }));
-  // The clip runs from the child's start (or, on a busy machine where the
-  // first frames come late, its first preview frame) until the "q".
-  auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-  const double longest = seconds(before - child_started);
-  const double shortest = seconds(before - first_frame);
+  EXPECT_TRUE(wait_until([] { return live_children().empty(); }));
+  // The child's last report, written as it ended: the recording is its first output.
+  const long recorded = frames_written(progress_);
+  EXPECT_GE(recorded, 90);
 
   auto info = probe(*path, "format=format_name,duration:stream=codec_name,width,height");
   EXPECT_THAT(info["format_name"], testing::HasSubstr("webm"));
@@ -136,8 +163,7 @@ TEST_F(TestWebcamTest, RecordingDuringPreviewWritesACompleteWebmOfItsLength) {
   // The duration is only known once the closing data is written.
   ASSERT_NE(info["duration"], "N/A");
   double duration = std::stod(info["duration"].empty() ? "0" : info["duration"]);
-  EXPECT_GT(duration, shortest - 0.7);
-  EXPECT_LT(duration, longest + 0.5);
+  EXPECT_NEAR(duration, static_cast<double>(recorded) / 30.0, 0.2) << recorded << " frames written";
 
   auto state = state_view();
   EXPECT_FALSE(state.is_recording);
@@ -160,8 +186,8 @@ TEST_F(TestWebcamTest, DeviceThatCannotBeOpenedFailsTheSessionInFfmpegsWords) {
   ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, ""));
   auto task = state_view().reader_task;
   ASSERT_TRUE(task);
-  EXPECT_TRUE(task->wait_finished(10000ms));
-  EXPECT_TRUE(eventually([] { return child_pids().empty(); }));
+  EXPECT_TRUE(task->wait_finished(test_support::generous_deadline));
+  EXPECT_TRUE(wait_until([] { return live_children().empty(); }));
   // ffmpeg's own last line, and not the earlier session's frame.
   auto frame = camera_capture::get_camera_preview_frame();
   ASSERT_FALSE(frame) << *frame;

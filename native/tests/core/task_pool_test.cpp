@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
-using namespace std::chrono_literals;
+#include "wait/wait_until.hpp"
+
+using test_support::generous_deadline;
+using test_support::wait_until;
 
 TEST(TaskPoolTest, BlockedJobsNeverDelayAnUnrelatedOne) {
   std::mutex held;
@@ -29,12 +32,11 @@ TEST(TaskPoolTest, BlockedJobsNeverDelayAnUnrelatedOne) {
   auto done = unrelated.get_future();
   core::spawn([&] { unrelated.set_value(); });
   // Finishes while all 64 still wait on the lock: no job waits for a free worker.
-  EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(done.wait_for(generous_deadline), std::future_status::ready);
   EXPECT_EQ(finished.load(), 0);
   EXPECT_GE(core::pool_worker_count(), 65u);
   hold.unlock();
-  for (int i = 0; i < 500 && finished.load() < 64; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(finished.load(), 64);
+  EXPECT_TRUE(wait_until([&] { return finished.load() == 64; })) << finished.load();
 }
 
 TEST(TaskPoolTest, RunsMoveOnlyJobsAndSurvivesThrowingOnes) {
@@ -42,7 +44,7 @@ TEST(TaskPoolTest, RunsMoveOnlyJobsAndSurvivesThrowingOnes) {
   auto future = result.get_future();
   core::spawn([] { throw std::runtime_error("escaping"); });
   core::spawn([value = std::make_unique<int>(42), &result]() mutable { result.set_value(*value); });
-  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(generous_deadline), std::future_status::ready);
   EXPECT_EQ(future.get(), 42);
 }
 

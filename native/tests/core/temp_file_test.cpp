@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "scoped_tmpdir/scoped_tmpdir.hpp"
+#include "scratch_dir/scratch_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using scoped_tmpdir::ScopedTmpdir;
+using test_support::ScopedTmpdir;
 
 TEST(TempFileTest, CreatesOwnerOnlyFileNamedTmpAndSixCharactersAndRemovesItOnDrop) {
   ScopedTmpdir tmpdir;

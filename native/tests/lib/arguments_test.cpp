@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "core/json_args.hpp"
-#include "test_commands.hpp"
+#include <fmt/format.h>
+
+#include "command_call/command_call.hpp"
 
 namespace {
 
-using test_commands::call_json;
+using command_call::call_in;
+using command_call::Reply;
 
 struct Config {
   std::uint32_t width = 0;
@@ -79,7 +82,7 @@ struct Case {
 };
 
 void check(const Case& c) {
-  auto reply = call_json(index(), c.command, c.arguments);
+  auto reply = call_in(index(), c.command, c.arguments);
   EXPECT_EQ(reply.ok, c.ok) << c.command << " " << c.arguments << " -> " << reply.json;
   EXPECT_EQ(reply.json, c.reply) << c.command << " " << c.arguments;
 }
@@ -160,11 +163,11 @@ TEST(ArgumentsTest, TheFirstBadArgumentInTableOrderDecides) {
 }
 
 TEST(ArgumentsTest, RawBytesPayloadsAreArgumentErrors) {
-  auto raw = test_commands::call(index(), "u32", core::args::Payload::raw({1, 2, 3}));
+  auto raw = call_in(index(), "u32", core::args::Payload::raw({1, 2, 3}));
   EXPECT_FALSE(raw.ok);
   EXPECT_EQ(raw.json, R"("invalid args `value` for command `u32`: command u32 expected a value for key value but the IPC call used a bytes payload")");
   // A command that reads nothing has no key to expect a value for.
-  EXPECT_TRUE(test_commands::call(index(), "nothing", core::args::Payload::raw({1})).ok);
+  EXPECT_TRUE(call_in(index(), "nothing", core::args::Payload::raw({1})).ok);
 }
 
 TEST(ArgumentsTest, ABodyThatIsNotOneWellFormedDocumentIsRefusedForEveryCommand) {
@@ -185,7 +188,7 @@ TEST(ArgumentsTest, ABodyThatIsNotOneWellFormedDocumentIsRefusedForEveryCommand)
   for (const char* text : {R"({"value": )", R"({"value":1}})", R"({"value":1} x)", R"({"value":1,})",
                            R"({"value":1 "x":2})", R"({"value" 1})", R"({"value":1,"x":[}})", R"({"value":1}{})",
                            R"({"value":1,"x":tru})", R"({"value":1,"x":"\q"})", R"({"value":1,"x":1.})", "{\"value\":1,\"x\":\"a\tb\"}"}) {
-    auto broken = call_json(index(), "u32", text);
+    auto broken = call_in(index(), "u32", text);
     EXPECT_FALSE(broken.ok) << text;
     EXPECT_TRUE(broken.json.starts_with(R"("invalid args `value` for command `u32`: invalid JSON)")) << broken.json;
   }
@@ -208,12 +211,12 @@ TEST(ArgumentsTest, StringsMustBeUtf8AndSurrogateEscapesPaired) {
 }
 
 TEST(ArgumentsTest, AKeyGivenTwiceCountsAsTheLastOneHowEverManyKeysThereAre) {
-  EXPECT_EQ(call_json(index(), "u32", R"({"value":1,"value":2})").json, "2");
+  EXPECT_EQ(call_in(index(), "u32", R"({"value":1,"value":2})").json, "2");
   // Each key is looked up once, not compared with every other.
   std::string body = "{";
   for (int i = 0; i < 200'000; ++i) body += fmt::format(R"("k{}":{},)", i % 1000, i);
   body += R"("value":7})";
-  auto reply = call_json(index(), "u32", body);
+  auto reply = call_in(index(), "u32", body);
   EXPECT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.json, "7");
 }

@@ -7,7 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "test_commands.hpp"
+#include <fmt/format.h>
+
+#include "command_call/command_call.hpp"
+#include "wait/wait_until.hpp"
 
 namespace {
 
@@ -30,7 +33,8 @@ struct core::args::ValueReader<ThreadProbe> {
 namespace {
 
 using namespace std::chrono_literals;
-using test_commands::call_json;
+using command_call::call_in;
+using command_call::Reply;
 
 std::mutex gate;
 std::atomic<std::thread::id> ran_on;
@@ -98,7 +102,7 @@ TEST(DispatchTest, NamesMatchExactlyOrAreNotFound) {
 }
 
 TEST(DispatchTest, ArgumentsAreReadOnTheCommandsWorkerNotTheCaller) {
-  auto reply = call_json(index(), "on_which_thread", R"({"value":"x"})");
+  auto reply = call_in(index(), "on_which_thread", R"({"value":"x"})");
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.json, "true");
   EXPECT_NE(ran_on.load(), std::this_thread::get_id());
@@ -113,16 +117,20 @@ TEST(DispatchTest, EveryOutcomeIsAnsweredExactlyOnce) {
   };
   for (auto [command, ok, json] : cases) {
     std::atomic<int> answers = 0;
-    std::promise<test_commands::Reply> promise;
+    std::promise<Reply> promise;
     auto future = promise.get_future();
-    lib::dispatch_in(index(), command, core::args::Payload::json("{}"), {}, [&](bool is_ok, std::string reply) {
-      if (answers++ == 0) promise.set_value({is_ok, std::move(reply)});
-    });
-    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    // Held by the reply function: once every copy of it is gone, no second
+    // answer can come any more.
+    auto alive = std::make_shared<int>();
+    lib::dispatch_in(index(), command, core::args::Payload::json("{}"), {},
+                     [&, alive](bool is_ok, std::string reply) {
+                       if (answers++ == 0) promise.set_value({is_ok, std::move(reply)});
+                     });
+    ASSERT_EQ(future.wait_for(test_support::generous_deadline), std::future_status::ready);
     auto reply = future.get();
     EXPECT_EQ(reply.ok, ok) << command;
     EXPECT_EQ(reply.json, json) << command;
-    std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(test_support::wait_until([&] { return alive.use_count() == 1; })) << command << ": the reply was kept";
     EXPECT_EQ(answers.load(), 1) << command;
   }
 }
@@ -140,13 +148,12 @@ TEST(DispatchTest, SixtyFourCallsBlockedOnOneLockDoNotDelayAnUnrelatedCall) {
     lib::dispatch_in(index(), "waits_for_gate", core::args::Payload::json("{}"), {},
                      [&](bool, std::string) { ++done; });
   }
-  auto reply = call_json(index(), "quick", "{}");
+  auto reply = call_in(index(), "quick", "{}");
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.json, R"("quick")");
   EXPECT_EQ(done.load(), 0);
   hold.unlock();
-  for (int i = 0; i < 1000 && done.load() < 64; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(done.load(), 64);
+  EXPECT_TRUE(test_support::wait_until([&] { return done.load() == 64; })) << done.load();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,8 @@
 #include <tuple>
 
 #include "core/process_setup.hpp"
+#include "scratch_dir/scratch_dir.hpp"
+#include "wait/wait_until.hpp"
 #include "core/subprocess.hpp"
 
 namespace {
@@ -167,9 +170,8 @@ TEST_F(HostTest, LargeBodiesReachTheCommandWhole) {
   std::string body = R"({"filename":"big.mp4","fileData":[)";
   for (std::size_t i = 0; i < bytes.size(); ++i) body += fmt::format("{}{}", i ? "," : "", bytes[i]);
   body += "]}";
-  auto folder = std::filesystem::temp_directory_path() / fmt::format("quorvelle-host-body-{}", ::getpid());
-  std::filesystem::create_directories(folder);
-  auto body_file = folder / "body.json";
+  test_support::ScratchDir folder("quorvelle-host-body");
+  auto body_file = folder.path() / "body.json";
   std::ofstream(body_file, std::ios::binary) << body;
 
   for (std::vector<std::string> headers : {std::vector<std::string>{}, std::vector<std::string>{"Transfer-Encoding: chunked"}}) {
@@ -182,7 +184,6 @@ TEST_F(HostTest, LargeBodiesReachTheCommandWhole) {
     EXPECT_TRUE(written == bytes) << path << (headers.empty() ? "" : " (chunked)");
     std::filesystem::remove(path);
   }
-  std::filesystem::remove_all(folder);
 }
 
 // HTTP/1.1 over one socket at a time, as a browser speaks it: the connection
@@ -262,12 +263,7 @@ std::size_t descriptor_count(pid_t pid) {
 
 // Closed connections are let go a moment after the answer.
 bool settles_at(pid_t pid, std::size_t count) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (descriptor_count(pid) != count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return test_support::wait_until([&] { return descriptor_count(pid) == count; });
 }
 
 // The limit is far below the number of calls: a host that keeps one socket
@@ -306,8 +302,13 @@ std::size_t resident_kilobytes(pid_t pid) {
 
 // A connection's socket that is never freed costs about 345 bytes: 30,000
 // connections would add some 10 MB, far past the bound for allocator noise.
+// In the sanitizer build the host runs without the sanitizer's quarantine,
+// which holds freed memory back by design (up to 256 MB) and would read as
+// growth; its leak check still runs.
 TEST(HostConnectionTest, ThousandsOfConnectionsLeaveTheHostsMemoryWhereItSettled) {
-  auto host = start_host();
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  auto host = start_host({"env", std::string("ASAN_OPTIONS=") + (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : "") +
+                                     "quarantine_size_mb=0"});
   ASSERT_TRUE(host);
   const pid_t pid = host->process.pid();
   const std::string request = greet_request(host->port);

@@ -5,7 +5,6 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <X11/Xlib.h>
 
@@ -14,20 +13,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TempHome::TempHome() {
-  std::string pattern = (fs::temp_directory_path() / "quorvelle-shell-XXXXXX").string();
-  root_ = ::mkdtemp(pattern.data());
-  for (const char* dir : {"data", "config", "downloads"}) fs::create_directories(root_ / dir);
-  std::ofstream(root_ / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads().string() << "\"\n";
-}
-
-TempHome::~TempHome() {
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
+  for (const char* dir : {"data", "config", "downloads"}) fs::create_directories(root() / dir);
+  std::ofstream(root() / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads().string() << "\"\n";
 }
 
 std::vector<std::string> TempHome::environment() const {
-  return {"HOME=" + root_.string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
-          "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+  return {"HOME=" + root().string(), "XDG_DATA_HOME=" + (root() / "data").string(),
+          "XDG_CONFIG_HOME=" + (root() / "config").string(),
           // Caches (fonts, media plug-in registry) are shared: filling them anew
           // would cost each start seconds and proves nothing.
           "XDG_CACHE_HOME=" QUORVELLE_BINARY_DIR "/test-cache"};
@@ -65,15 +57,17 @@ std::string RunningApp::trace() const {
   return text.str();
 }
 
-std::optional<std::string> RunningApp::wait_for_trace(const std::string& needle, std::chrono::milliseconds deadline) {
-  auto end = std::chrono::steady_clock::now() + deadline;
-  do {
-    std::istringstream lines(trace());
-    for (std::string line; std::getline(lines, line);)
-      if (line.find(needle) != std::string::npos) return line;
-    std::this_thread::sleep_for(50ms);
-  } while (std::chrono::steady_clock::now() < end);
+std::optional<std::string> RunningApp::trace_line(const std::string& needle) const {
+  std::istringstream lines(trace());
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(needle) != std::string::npos) return line;
   return std::nullopt;
+}
+
+std::optional<std::string> RunningApp::wait_for_trace(const std::string& needle) {
+  std::optional<std::string> line;
+  wait_until([&] { return (line = trace_line(needle)).has_value(); });
+  return line;
 }
 
 std::optional<std::string> RunningApp::run_script(const std::string& body, std::chrono::milliseconds deadline) {
@@ -84,35 +78,31 @@ std::optional<std::string> RunningApp::run_script(const std::string& body, std::
   std::ofstream(fs::path(file).concat(".part")) << body;
   fs::rename(fs::path(file).concat(".part"), fs::path(file).concat(".js"));
   std::string prefix = std::string("script ") + name + " ";
-  auto line = wait_for_trace(prefix, deadline);
-  if (!line) return std::nullopt;
+  std::optional<std::string> line;
+  if (!wait_until([&] { return (line = trace_line(prefix)).has_value(); }, deadline)) return std::nullopt;
   return line->substr(line->find(prefix) + prefix.size());
 }
 
-std::optional<unsigned long> RunningApp::wait_for_window(std::chrono::milliseconds deadline) {
-  return wait_for_window_besides(0, deadline);
-}
+std::optional<unsigned long> RunningApp::wait_for_window() { return wait_for_window_besides(0); }
 
-std::optional<unsigned long> RunningApp::wait_for_window_besides(unsigned long known,
-                                                                 std::chrono::milliseconds deadline) {
-  auto end = std::chrono::steady_clock::now() + deadline;
-  do {
+std::optional<unsigned long> RunningApp::wait_for_window_besides(unsigned long known) {
+  std::optional<unsigned long> found;
+  wait_until([&] {
     std::istringstream ids(capture("xdotool search --onlyvisible --pid " + std::to_string(pid()) + " 2>/dev/null"));
     for (unsigned long id; ids >> id;)
-      if (id != known) return id;
-    std::this_thread::sleep_for(50ms);
-  } while (std::chrono::steady_clock::now() < end);
-  return std::nullopt;
+      if (id != known) found = id;
+    return found.has_value();
+  });
+  return found;
 }
 
-std::optional<core::ExitStatus> RunningApp::wait_for_exit(std::chrono::milliseconds deadline) {
-  auto end = std::chrono::steady_clock::now() + deadline;
-  do {
-    if (auto status = process_->try_wait()) return status;
-    std::this_thread::sleep_for(20ms);
-  } while (std::chrono::steady_clock::now() < end);
-  return std::nullopt;
+std::optional<core::ExitStatus> RunningApp::wait_for_exit() {
+  std::optional<core::ExitStatus> status;
+  wait_until([&] { return (status = process_->try_wait()).has_value(); });
+  return status;
 }
+
+bool RunningApp::running() { return !process_->try_wait(); }
 
 fs::path install_stub_browser(const TempHome& home) {
   fs::path script = home.root() / "stub-browser";
@@ -126,13 +116,6 @@ fs::path install_stub_browser(const TempHome& home) {
       << "[Default Applications]\nx-scheme-handler/https=stub-browser.desktop\n"
       << "x-scheme-handler/http=stub-browser.desktop\n";
   return home.root() / "opened.txt";
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string saved_log_export(const TempHome& home) {
@@ -150,41 +133,6 @@ std::string saved_log_export(const TempHome& home) {
     if (!text.empty()) return text;
   }
   return {};
-}
-
-namespace {
-// "pid (name) state ppid ...": the name may hold spaces and brackets.
-std::optional<ChildProcess> read_stat(pid_t pid) {
-  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-  auto open = stat.find('('), close = stat.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || stat.size() <= close + 2) return std::nullopt;
-  return ChildProcess{pid, stat.substr(open + 1, close - open - 1), stat[close + 2]};
-}
-}  // namespace
-
-std::vector<ChildProcess> children_of(pid_t parent) {
-  std::vector<ChildProcess> found;
-  std::error_code error;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", error)) {
-    std::istringstream children(read_text(task.path() / "children"));
-    for (pid_t child; children >> child;)
-      if (auto stat = read_stat(child)) found.push_back(*stat);
-  }
-  return found;
-}
-
-char process_state(pid_t pid) {
-  auto stat = read_stat(pid);
-  return stat ? stat->state : 0;
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-  auto end = std::chrono::steady_clock::now() + deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
 }
 
 std::string capture(const std::string& command) {

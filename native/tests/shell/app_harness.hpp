@@ -4,15 +4,18 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "children/children.hpp"
 #include "core/subprocess.hpp"
+#include "scratch_dir/scratch_dir.hpp"
+#include "wait/wait_until.hpp"
 
+// A window test without a display fails: scripts/test starts an Xvfb.
 #define REQUIRE_DISPLAY() \
-  if (!::shell_test::have_display()) GTEST_SKIP() << "no display"
+  if (!::shell_test::have_display()) FAIL() << "no display: set DISPLAY to an X server (scripts/test starts an Xvfb)"
 
 namespace shell_test {
 
@@ -20,16 +23,15 @@ namespace shell_test {
 class TempHome {
 public:
   TempHome();
-  ~TempHome();
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
 
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path downloads() const { return root_ / "downloads"; }
+  const std::filesystem::path& root() const { return root_.path(); }
+  std::filesystem::path downloads() const { return root() / "downloads"; }
   std::vector<std::string> environment() const;
 
 private:
-  std::filesystem::path root_;
+  test_support::ScratchDir root_{"quorvelle-shell"};
 };
 
 struct Launch {
@@ -49,22 +51,25 @@ public:
   RunningApp& operator=(const RunningApp&) = delete;
 
   // Waits until a trace line contains `needle`; the line, or nothing at the deadline.
-  std::optional<std::string> wait_for_trace(const std::string& needle,
-                                            std::chrono::milliseconds deadline = std::chrono::seconds(60));
+  std::optional<std::string> wait_for_trace(const std::string& needle);
+  // The first trace line that contains `needle` now, without waiting.
+  std::optional<std::string> trace_line(const std::string& needle) const;
   std::string trace() const;
   // The program's visible top-level window, waiting for it to appear.
-  std::optional<unsigned long> wait_for_window(std::chrono::milliseconds deadline = std::chrono::seconds(60));
+  std::optional<unsigned long> wait_for_window();
   // A visible top-level window of the program other than `known`, such as a dialog.
-  std::optional<unsigned long> wait_for_window_besides(unsigned long known,
-                                                       std::chrono::milliseconds deadline = std::chrono::seconds(60));
-  // The exit status once the program has ended by itself within the deadline.
-  std::optional<core::ExitStatus> wait_for_exit(std::chrono::milliseconds deadline);
+  std::optional<unsigned long> wait_for_window_besides(unsigned long known);
+  // The exit status once the program has ended by itself, waiting for it.
+  std::optional<core::ExitStatus> wait_for_exit();
+  // The program has not ended.
+  bool running();
   pid_t pid() const { return process_->pid(); }
   // Test program only: runs `body` in the page as the body of an async
   // function and gives "ok <result as JSON>" or "error <message>", or nothing
-  // when no outcome came within the deadline.
+  // when no outcome came within the deadline. A script that waits in the page
+  // itself for longer than the shared deadline gives its own.
   std::optional<std::string> run_script(const std::string& body,
-                                        std::chrono::milliseconds deadline = std::chrono::seconds(30));
+                                        std::chrono::milliseconds deadline = test_support::generous_deadline);
 
 private:
   std::filesystem::path trace_path_;
@@ -81,22 +86,12 @@ std::filesystem::path install_stub_browser(const TempHome& home);
 // of the UTC day (either day for a run across midnight), or nothing yet.
 std::string saved_log_export(const TempHome& home);
 
-// The whole file, or nothing when it cannot be read.
-std::string read_text(const std::filesystem::path& path);
+using test_support::children_of;
+using test_support::ChildProcess;
+using test_support::process_state;
+using test_support::read_text;
 
-// A child process as /proc shows it: its command name and its state letter
-// ('Z' once it has ended unreaped).
-struct ChildProcess {
-  pid_t pid = 0;
-  std::string name;
-  char state = 0;
-};
-std::vector<ChildProcess> children_of(pid_t parent);
-// The state letter of a process, or 0 once it is gone.
-char process_state(pid_t pid);
-
-// Polls `done` every 100 ms until it holds; false at the deadline.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline);
+using test_support::wait_until;
 
 // Output of a command line run through the shell.
 std::string capture(const std::string& command);

@@ -47,7 +47,6 @@ TEST(AssetTable, HoldsEveryBuiltFileWithItsPlainBytes) {
 
 TEST(AssetTable, ServesTheShippedPicturesByWhatTheyHold) {
   const auto& table = assets::embedded_assets();
-  if (!table.find("/splash-screen.png")) GTEST_SKIP() << "built without the front end";
   const std::pair<const char*, const char*> cases[] = {
       {"/index.html", "text/html"},
       {"/app-icon.png", "image/png"},

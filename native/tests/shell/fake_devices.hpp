@@ -1,52 +1,36 @@
 #pragma once
 // The camera devices of a window test: a webcam at /dev/video0 and a loopback
 // device at /dev/video1 served by the fake V4L2 layer, the loopback's frames
-// pouring into a FIFO that is drained and counted here, and the test webcam
-// standing in for the camera input of every capture child.
+// pouring into a FIFO that the shared frame reader drains and counts, and the
+// test webcam standing in for the camera input of every capture child.
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/fd.hpp"
+#include "fake_v4l2/fake_v4l2_client.hpp"
 
 namespace shell_test {
 
 class FakeDevices {
 public:
-  static constexpr uint64_t frame_bytes = 1920ull * 1080 * 3;
-
-  explicit FakeDevices(const std::filesystem::path& folder) : folder_(folder) {
+  explicit FakeDevices(const std::filesystem::path& folder) : folder_(folder), reader_(make_fifo(folder / "loopback")) {
     std::ofstream(folder_ / "webcam");
-    std::filesystem::path loopback = folder_ / "loopback";
-    if (::mkfifo(loopback.c_str(), 0600) != 0) return;
-    std::ofstream(folder_ / "layout")
-        << "0\t" << (folder_ / "webcam").string() << "\tok\tuvcvideo\tTest Webcam\tusb-0000:00:14.0-1\t04200001\n"
-        << "1\t" << loopback.string()
-        << "\tok\tv4l2 loopback\tQuorvelle Virtual Camera\tplatform:v4l2loopback-000\t04200002\n";
-    // Read-write, so that neither this reader nor the writer blocks in open.
-    fifo_ = core::UniqueFd(::open(loopback.c_str(), O_RDWR | O_CLOEXEC));
-    if (fifo_) reader_ = std::thread([this] { drain(); });
+    // The loopback offers output and streaming only, as the kernel module's nodes do.
+    fake_v4l2::write_layout(folder_ / "layout",
+                            {fake_v4l2::node(0, (folder_ / "webcam").string(), "uvcvideo", "Test Webcam",
+                                             fake_v4l2::capture_caps, "usb-0000:00:14.0-1"),
+                             fake_v4l2::node(1, (folder_ / "loopback").string(), "v4l2 loopback",
+                                             "Quorvelle Virtual Camera", 0x04200002, "platform:v4l2loopback-000")});
   }
 
-  ~FakeDevices() {
-    stop_ = true;
-    if (reader_.joinable()) reader_.join();
-  }
-  FakeDevices(const FakeDevices&) = delete;
-  FakeDevices& operator=(const FakeDevices&) = delete;
-
-  bool ready() const { return fifo_.valid(); }
-  uint64_t frames() const { return bytes_ / frame_bytes; }
+  bool ready() const { return reader_.opened(); }
+  std::uint64_t frames() { return reader_.frames(); }
 
   // For the program only, never the test itself.
   std::vector<std::string> environment() const {
@@ -65,21 +49,14 @@ public:
   }
 
 private:
-  void drain() {
-    std::vector<char> buffer(1 << 20);
-    while (!stop_) {
-      pollfd ready{fifo_.get(), POLLIN, 0};
-      if (::poll(&ready, 1, 100) <= 0) continue;
-      ssize_t n = ::read(fifo_.get(), buffer.data(), buffer.size());
-      if (n > 0) bytes_ += static_cast<uint64_t>(n);
-    }
+  // The FIFO the loopback node stands on, made before the reader opens it.
+  static std::string make_fifo(const std::filesystem::path& path) {
+    ::mkfifo(path.c_str(), 0600);
+    return path.string();
   }
 
   std::filesystem::path folder_;
-  core::UniqueFd fifo_;
-  std::atomic<uint64_t> bytes_{0};
-  std::atomic<bool> stop_{false};
-  std::thread reader_;
+  fake_v4l2::FrameReader reader_;
 };
 
 }  // namespace shell_test

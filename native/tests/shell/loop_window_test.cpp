@@ -46,8 +46,7 @@ std::optional<unsigned long> open_file_chooser(RunningApp& app, unsigned long wi
           [&] {
             previous = std::exchange(button, hero_button_rows(window, shot));
             return button && button == previous;
-          },
-          30s))
+          }))
     return std::nullopt;
   // The link "Already have a clip? Loop an existing video instead" sits right
   // under that button.
@@ -60,7 +59,7 @@ std::optional<unsigned long> open_file_chooser(RunningApp& app, unsigned long wi
 class LoopWindow : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!have_display()) GTEST_SKIP() << "no display";
+    REQUIRE_DISPLAY();
     ASSERT_TRUE(devices.ready());
     Launch launch(shell_program());
     launch.environment = devices.environment();
@@ -74,7 +73,7 @@ protected:
   // Asks the main window to close, the way a window manager does.
   void expect_close_ends_the_program() {
     ASSERT_TRUE(request_close(window));
-    auto status = app->wait_for_exit(10s);
+    auto status = app->wait_for_exit();
     ASSERT_TRUE(status) << "still running after the close";
     EXPECT_EQ(status->describe(), "exit status: 0");
   }
@@ -109,12 +108,11 @@ TEST_F(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
         capture("xdotool key --window " + chooser_id + " Return 2>/dev/null");
         std::this_thread::sleep_for(400ms);
         return !chooser_open();
-      },
-      10s))
+      }))
       << "the chooser stays open";
 
   uint64_t before = devices.frames();
-  EXPECT_TRUE(wait_until([&] { return devices.frames() >= before + 15; }, 20s))
+  EXPECT_TRUE(wait_until([&] { return devices.frames() >= before + 15; }))
       << devices.frames() - before << " frames at the loopback device";
   EXPECT_EQ(devices.format().rfind("1920x1080 RGB3", 0), 0u) << devices.format();
 

@@ -33,18 +33,17 @@ TEST(MediaWindow, ClosingTheWindowDuringALoopExitsCleanlyAndLeavesNoDecoder) {
   RunningApp app(home, {test_program(), "/test/loop.html#" + clip.string()});
   ASSERT_TRUE(app.wait_for_trace("call greet {\"name\":\"playing\"}")) << app.trace();
   std::vector<pid_t> decoders;
-  auto end = std::chrono::steady_clock::now() + 10s;
-  while (decoders.empty() && std::chrono::steady_clock::now() < end) {
+  wait_until([&] {
     for (const auto& child : children_of(app.pid()))
       if (child.name == "ffmpeg" && child.state != 'Z') decoders.push_back(child.pid);
-    if (decoders.empty()) std::this_thread::sleep_for(20ms);
-  }
+    return !decoders.empty();
+  });
   ASSERT_FALSE(decoders.empty()) << "no decoder while the loop plays";
 
   auto window = app.wait_for_window();
   ASSERT_TRUE(window);
   ASSERT_TRUE(request_close(*window));
-  auto status = app.wait_for_exit(5s);
+  auto status = app.wait_for_exit();
   ASSERT_TRUE(status) << "still running after the close";
   EXPECT_EQ(status->describe(), "exit status: 0");
   // Checked at once: an orphan that ends later by itself is the fault.
@@ -69,7 +68,7 @@ TEST(MediaWindow, TheLogExportLandsInTheDownloadFolderUnderTheDaysName) {
   RunningApp app(home, {test_program(), "/test/export.html"});
   ASSERT_TRUE(app.wait_for_trace("export-clicked")) << app.trace();
   std::string expected = "[10:00:00] LOG: first line\n[10:00:01] ERROR: second line";
-  EXPECT_TRUE(wait_until([&] { return saved_log_export(home) == expected; }, 10s))
+  EXPECT_TRUE(wait_until([&] { return saved_log_export(home) == expected; }))
       << saved_log_export(home) << "\n" << app.trace();
 }
 

@@ -40,11 +40,11 @@ public:
   bool reload() {
     size_t loads = count_loads();
     if (!eval("setTimeout(() => location.reload(), 0); return true;")) return false;
-    return wait_until([&] { return count_loads() > loads; }, 30s);
+    return wait_until([&] { return count_loads() > loads; });
   }
 
   // The script's result as JSON, or nothing when it failed or timed out.
-  std::optional<std::string> eval(const std::string& body, std::chrono::milliseconds deadline = 30s) {
+  std::optional<std::string> eval(const std::string& body, std::chrono::milliseconds deadline = test_support::generous_deadline) {
     auto outcome = app_.run_script(page_helpers() + body, deadline);
     if (!outcome || !outcome->starts_with("ok ")) {
       last_error_ = outcome.value_or("no outcome");
@@ -157,7 +157,7 @@ TEST_F(ShippedPage, ExportSavesTheLinesShownInTheDebugLogUnderTheDaysName) {
   std::string before = shown();
   ASSERT_TRUE(page.click("(" + card + " && button('Export', " + card + "))")) << page.last_error();
 
-  EXPECT_TRUE(wait_until([&] { return saved_log_export(home_) == before; }, 10s))
+  EXPECT_TRUE(wait_until([&] { return saved_log_export(home_) == before; }))
       << "saved:\n" << saved_log_export(home_) << "\nshown:\n" << before << "\n" << app_->trace();
   for (const char* line : {"] Quorvelle application started - logging enabled\n", "] LOG: a line 42 \n", "] WARN: a warning"})
     EXPECT_NE(before.find(line), std::string::npos) << line << " not in\n" << before;
@@ -182,11 +182,13 @@ TEST_F(ShippedPage, APopupDueWithThePlaceholderAdSiteReachesNoBrowser) {
             "\"pt-BR\"")
       << page_->last_error();
   ASSERT_TRUE(request_close(window_));
-  ASSERT_TRUE(app_->wait_for_exit(10s)) << "still running after the close";
+  ASSERT_TRUE(app_->wait_for_exit()) << "still running after the close";
   page_.reset();
 
   app_.emplace(home_, Launch(shell_program()));
-  // The popup would be due 10 s after the start; nothing may come by well after.
+  // The popup would be due 10 s after the start. Nothing shows that the page
+  // has chosen not to open it, so the check counts from its window, by the clock.
+  ASSERT_TRUE(app_->wait_for_window());
   std::this_thread::sleep_for(20s);
   EXPECT_EQ(read_text(opened), "") << "the placeholder site reached the browser";
 }

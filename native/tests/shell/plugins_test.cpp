@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "assets/asset_table.hpp"
+#include "command_call/command_call.hpp"
 #include "shell/context.hpp"
 #include "shell/plugins.hpp"
 #include "core/version.hpp"
 
 namespace {
-
-struct Answer {
-  bool ok;
-  std::string json;
-};
 
 class PluginRouterTest : public ::testing::Test {
 protected:
@@ -27,15 +21,12 @@ protected:
           return modules;
         }()) {}
 
-  Answer call(const std::string& command, std::string arguments = "{}", lib::Caller caller = {}) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto future = promise->get_future();
-    {
-      lib::Responder responder([promise](bool ok, std::string json) { promise->set_value({ok, std::move(json)}); });
+  command_call::Reply call(const std::string& command, std::string arguments = "{}", lib::Caller caller = {}) {
+    return command_call::await_reply([&](lib::ReplyFunction reply) {
+      lib::Responder responder(std::move(reply));
       auto payload = core::args::Payload::json(std::move(arguments));
       router_.route(command, payload, caller, responder);
-    }
-    return future.get();
+    });
   }
 
   std::shared_ptr<const shell::Context> context_;
@@ -91,7 +82,7 @@ TEST_F(PluginRouterTest, AnswersOrRefusesEachCall) {
        R"("invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing required key url")"},
   };
   for (const auto& c : cases) {
-    Answer answer = call(c.command, c.arguments, c.caller);
+    auto answer = call(c.command, c.arguments, c.caller);
     EXPECT_EQ(answer.ok, c.ok) << c.command << " " << c.arguments;
     EXPECT_EQ(answer.json, c.json) << c.command << " " << c.arguments;
   }

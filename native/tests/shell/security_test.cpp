@@ -59,13 +59,8 @@ private:
 };
 
 std::string wait_for_file_text(const fs::path& path, const std::string& needle) {
-  auto end = std::chrono::steady_clock::now() + 30s;
   std::string text;
-  while (std::chrono::steady_clock::now() < end) {
-    text = read_text(path);
-    if (text.find(needle) != std::string::npos) break;
-    std::this_thread::sleep_for(50ms);
-  }
+  wait_until([&] { return (text = read_text(path)).find(needle) != std::string::npos; });
   return text;
 }
 
@@ -156,10 +151,15 @@ const attempts = {
     try { new Worker(URL.createObjectURL(new Blob(['postMessage(1)']))).onmessage = resolve; } catch (e) {}
   }),
 };
+// Every other attempt is over once it has thrown or settled: the engine fails
+// its fetch, throws at its navigation or blocks its window at once. These it
+// turns away without any event that the page or the app could see, so only a
+// pause bounds them.
+const silent = new Set(["form-post", "form-post-file", "top-navigation-to-app", "frame-app-page"]);
 (async () => {
   const name = location.hash.slice(1);
   try { await attempts[name](); } catch (e) {}
-  await new Promise((resolve) => setTimeout(resolve, 500));
+  if (silent.has(name)) await new Promise((resolve) => setTimeout(resolve, 500));
   parent.postMessage("done:" + name, "*");
 })();
 </script>)";
@@ -210,10 +210,14 @@ TEST_F(ForeignFrames, NoRequestFromAFrameOfAnotherOriginReachesTheAppOrMovesOrFr
     ASSERT_NO_FATAL_FAILURE(this->attempt(attempt));
   }
 
-  // Nor may the page itself leave the app's scheme.
-  ASSERT_EQ(app.run_script("location.href = 'http://127.0.0.1:" + std::to_string(server_->port()) +
-                           "/elsewhere.html'; await new Promise((resolve) => setTimeout(resolve, 800));"
-                           "return await tryFromFrame('string');"),
+  // Nor may the page itself leave the app's scheme: once the app has turned
+  // the answer away, the page is still its own and calls.
+  const std::string elsewhere = "http://127.0.0.1:" + std::to_string(server_->port()) + "/elsewhere.html";
+  const auto refusals = lines_starting(app.trace(), "navigation-refused " + elsewhere).size();
+  ASSERT_EQ(app.run_script("location.href = '" + elsewhere + "'; return true;"), "ok true");
+  ASSERT_TRUE(wait_until([&] { return lines_starting(app.trace(), "navigation-refused " + elsewhere).size() > refusals; }))
+      << app.trace();
+  ASSERT_EQ(app.run_script("return await tryFromFrame('string');"),
             R"(ok [true,"Hello, after string! Quorvelle is ready."])");
 
   std::string trace = app.trace();
@@ -425,10 +429,8 @@ TEST(Security, PluginCallsGoThroughTheGrantsAndTheUrlScope) {
 
   EXPECT_EQ(wait_for_file_text(home.root() / "opened.txt", "\n"), "https://example.test/page\n");
   // The handler the desktop started has been reaped.
-  auto end = std::chrono::steady_clock::now() + 5s;
-  while (!zombie_children(app.pid()).empty() && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(zombie_children(app.pid()).empty());
+  EXPECT_TRUE(wait_until([&] { return zombie_children(app.pid()).empty(); }))
+      << testing::PrintToString(zombie_children(app.pid()));
 }
 
 TEST(Security, TheLinkScriptHandsOnlyForeignNewWindowLinksToTheBrowser) {
@@ -460,7 +462,7 @@ TEST(Security, TheLinkScriptHandsOnlyForeignNewWindowLinksToTheBrowser) {
     record += (record.empty() ? "" : ",") + std::string(click.expected);
     std::string escaped;
     for (char c : "[" + record + "]") escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
-    ASSERT_TRUE(app.wait_for_trace("clicks:" + escaped + "\"}", 30s)) << app.trace();
+    ASSERT_TRUE(app.wait_for_trace("clicks:" + escaped + "\"}")) << app.trace();
   }
   EXPECT_EQ(wait_for_file_text(home.root() / "opened.txt", "plain"),
             "https://example.test/blank\nhttps://example.test/plain\n");

@@ -29,12 +29,7 @@ size_t colours_in(unsigned long window, const std::string& file) {
 
 // Polls until the page has drawn more than its background.
 bool wait_for_paint(unsigned long window, const std::string& file) {
-  auto end = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < end) {
-    if (colours_in(window, file) > 8) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+  return wait_until([&] { return colours_in(window, file) > 8; });
 }
 
 TEST(MainWindow, OpensWithItsSizeTitleAndIconAndDrawsThePage) {
@@ -85,7 +80,7 @@ TEST(MainWindow, ClosingTheWindowEndsTheProcessAndStorageSurvivesARestart) {
     auto window = app.wait_for_window();
     ASSERT_TRUE(window);
     ASSERT_TRUE(request_close(*window));
-    auto status = app.wait_for_exit(10s);
+    auto status = app.wait_for_exit();
     ASSERT_TRUE(status) << "still running after the close";
     EXPECT_EQ(status->describe(), "exit status: 0");
   }
@@ -99,7 +94,7 @@ TEST(MainWindow, RunsWithStandardOutputClosed) {
   auto window = app.wait_for_window();
   ASSERT_TRUE(window);
   EXPECT_TRUE(wait_for_paint(*window, (home.root() / "shot.png").string()));
-  EXPECT_FALSE(app.wait_for_exit(0ms));
+  EXPECT_TRUE(app.running());
 }
 
 // The web process of the app's page, other than `besides`, once there is one.
@@ -110,8 +105,7 @@ std::optional<pid_t> wait_for_web_process(const RunningApp& app, pid_t besides =
         for (const auto& child : children_of(app.pid()))
           if (child.name.starts_with("WebKitWebProces") && child.state != 'Z' && child.pid != besides) found = child.pid;
         return found.has_value();
-      },
-      30s);
+      });
   return found;
 }
 
@@ -133,7 +127,7 @@ TEST(MainWindow, APageWhoseWebProcessEndsIsLoadedAgainAndASecondEndSoonAfterShow
   ASSERT_TRUE(first) << capture("pstree -p " + std::to_string(app.pid()));
 
   ASSERT_EQ(::kill(*first, SIGKILL), 0);
-  ASSERT_TRUE(wait_until([&] { return lines_with(app.trace(), answered) == 2; }, 30s)) << app.trace();
+  ASSERT_TRUE(wait_until([&] { return lines_with(app.trace(), answered) == 2; })) << app.trace();
   EXPECT_EQ(lines_with(app.trace(), "web-process-ended crashed"), 1u) << app.trace();
   EXPECT_EQ(app.run_script("return 'alive';"), "ok \"alive\"");
 
@@ -141,13 +135,13 @@ TEST(MainWindow, APageWhoseWebProcessEndsIsLoadedAgainAndASecondEndSoonAfterShow
   ASSERT_TRUE(second);
   ASSERT_EQ(::kill(*second, SIGKILL), 0);
   // The message comes where the next load would have started.
-  ASSERT_TRUE(app.wait_for_trace("page-gone ", 30s)) << app.trace();
+  ASSERT_TRUE(app.wait_for_trace("page-gone ")) << app.trace();
   std::string trace = app.trace();
   EXPECT_EQ(lines_with(trace, "web-process-ended crashed"), 2u) << trace;
   EXPECT_EQ(lines_with(trace, "load quorvelle://"), 2u) << trace;
   EXPECT_TRUE(app.wait_for_window());
   EXPECT_NE(process_state(app.pid()), 'Z');
-  EXPECT_FALSE(app.wait_for_exit(0ms));
+  EXPECT_TRUE(app.running());
 }
 
 TEST(Bridge, ThePageGetsTheAnswerOfItsCall) {
@@ -176,26 +170,22 @@ return [tooLarge, await call('application/json', '{"name":"after"}')];)",
   ASSERT_TRUE(outcome) << app.trace();
   EXPECT_EQ(*outcome,
             R"(ok [[413,"request body too large: at most 256 MiB"],[200,"Hello, after! Quorvelle is ready."]])");
-  EXPECT_FALSE(app.wait_for_trace("call greet (bytes)", std::chrono::milliseconds(0))) << app.trace();
+  EXPECT_FALSE(app.trace_line("call greet (bytes)")) << app.trace();
 }
 
 TEST(Bridge, BlobDownloadsLandInTheDownloadFolderUnderTheirOwnName) {
   REQUIRE_DISPLAY();
   TempHome home;
   RunningApp app(home, {test_program(), "/test/download.html"});
-  ASSERT_TRUE(app.wait_for_trace("download-clicked")) << app.trace();
-  auto end = std::chrono::steady_clock::now() + 10s;
-  auto first = home.downloads() / "debug-log.txt";
-  auto second = home.downloads() / "debug-log (1).txt";
-  while (std::chrono::steady_clock::now() < end &&
-         !(std::filesystem::exists(first) && std::filesystem::exists(second)))
-    std::this_thread::sleep_for(50ms);
-  std::this_thread::sleep_for(100ms);
-  std::ifstream in(first);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "log line\n") << app.trace();
-  EXPECT_TRUE(std::filesystem::exists(second)) << app.trace();
+  ASSERT_TRUE(app.wait_for_trace("loaded quorvelle://localhost/test/download.html")) << app.trace();
+  const auto first = home.downloads() / "debug-log.txt";
+  const auto second = home.downloads() / "debug-log (1).txt";
+  ASSERT_EQ(app.run_script("save(); return true;"), "ok true");
+  EXPECT_TRUE(wait_until([&] { return read_text(first) == "log line\n"; })) << read_text(first) << app.trace();
+  // The same name again, once the first file holds it.
+  ASSERT_EQ(app.run_script("save(); return true;"), "ok true");
+  EXPECT_TRUE(wait_until([&] { return read_text(second) == "log line\n"; })) << read_text(second) << app.trace();
+  // Both downloads are done: one that left the folder would be there by now.
   EXPECT_FALSE(std::filesystem::exists(home.root() / "debug-log.txt"));
 }
 

@@ -14,8 +14,8 @@ TEST(FirstUseTest, ReadsBeforeAnyLoadGiveTheValuesAtCreation) {
   Reply status = call("get_video_stream_status");
   ASSERT_TRUE(status.ok);
   EXPECT_EQ(status.json, core::to_json_text(StreamStatus{}));
-  EXPECT_EQ(status.value()["loop_count"], 10);
-  EXPECT_EQ(status.value()["target_fps"], 30.0);
+  EXPECT_EQ(parse_json(status.json)["loop_count"].integer(), 10);
+  EXPECT_EQ(parse_json(status.json)["target_fps"].number(), 30.0);
 
   Reply metrics = call("get_performance_metrics");
   ASSERT_TRUE(metrics.ok);

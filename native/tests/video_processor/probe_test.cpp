@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <regex>
 
 #include "core/fd.hpp"
+#include "core/json_writer.hpp"
 
 #include "support.hpp"
 #include "video_processor/video_processor.hpp"
@@ -21,20 +23,22 @@ namespace {
 
 using namespace testing;
 
+std::string file_path_arguments(const std::string& path) { return R"({"filePath":)" + core::json_quote(path) + "}"; }
+
 class ProbeTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    dir = new TempDir();
+    dir = new ScratchDir();
     clip = make_clip(*dir, "clip.avi", "64x48", "10", "0.3");
   }
   static void TearDownTestSuite() {
     delete dir;
     dir = nullptr;
   }
-  static TempDir* dir;
+  static ScratchDir* dir;
   static std::string clip;
 };
-TempDir* ProbeTest::dir = nullptr;
+ScratchDir* ProbeTest::dir = nullptr;
 std::string ProbeTest::clip;
 
 TEST_F(ProbeTest, LoadDescribesTheClipAndStoresIt) {
@@ -94,11 +98,11 @@ TEST_F(ProbeTest, FileNameVariants) {
   EXPECT_EQ(named->filename, "recording.webm");
 
   // Through the bridge: the command writes the whole record.
-  Reply reply = call("load_video_file", Json{{"filePath", clip}}.dump());
+  Reply reply = call("load_video_file", file_path_arguments(clip));
   ASSERT_TRUE(reply.ok) << reply.json;
-  Json value = reply.value();
-  EXPECT_EQ(value["filename"], "clip.avi");
-  EXPECT_EQ(value["width"], 64);
+  auto value = parse_json(reply.json);
+  EXPECT_EQ(value["filename"].string(), "clip.avi");
+  EXPECT_EQ(value["width"].integer(), 64);
 }
 
 TEST_F(ProbeTest, FailedLoadsChangeNothing) {
@@ -133,7 +137,7 @@ TEST_F(ProbeTest, FailedLoadsChangeNothing) {
       {dir->path().string(), "Is a directory"},
   };
   for (const auto& [path, message] : cases) {
-    Reply reply = call("load_video_file", Json{{"filePath", path}}.dump());
+    Reply reply = call("load_video_file", file_path_arguments(path));
     EXPECT_FALSE(reply.ok) << path;
     EXPECT_EQ(reply.json, core::json_quote(message)) << path;
   }
@@ -150,8 +154,8 @@ TEST_F(ProbeTest, NonRegularFilesAreRefusedWithoutWaiting) {
   std::string fifo = dir->file("pipe.webm");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {fifo, std::string("/dev/zero")}) {
-    auto reply = std::async(std::launch::async, [&] { return call("load_video_file", Json{{"filePath", path}}.dump()); });
-    if (reply.wait_for(5s) == std::future_status::timeout) {
+    auto reply = std::async(std::launch::async, [&] { return call("load_video_file", file_path_arguments(path)); });
+    if (reply.wait_for(test_support::generous_deadline) == std::future_status::timeout) {
       core::UniqueFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets a waiting open return
       FAIL() << path << ": the load waited";
     }
@@ -165,16 +169,22 @@ TEST_F(ProbeTest, NonRegularFilesAreRefusedWithoutWaiting) {
 TEST_F(ProbeTest, StatusReadWaitsForALoadThatHoldsTheProcessor) {
   std::string longer = make_clip(*dir, "longer.avi", "32x24", "120", "0.5");
   std::future<Reply> status;
+  std::atomic<bool> asking = false;
   {
     auto processor = VIDEO_PROCESSOR().lock();
-    status = std::async(std::launch::async, [] { return call("get_video_stream_status"); });
-    EXPECT_EQ(status.wait_for(50ms), std::future_status::timeout);
+    status = std::async(std::launch::async, [&asking] {
+      asking = true;
+      return call("get_video_stream_status");
+    });
+    // Once the call is made, only the held processor keeps it from its answer.
+    ASSERT_TRUE(wait_until([&] { return asking.load(); }));
+    EXPECT_EQ(status.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     ASSERT_TRUE(processor->load_video(longer).ok());
   }
   Reply reply = status.get();
   ASSERT_TRUE(reply.ok);
-  EXPECT_NEAR(reply.value()["duration"].get<double>(), 0.5, 1e-9);
-  EXPECT_EQ(reply.value()["target_fps"], 60.0);
+  EXPECT_NEAR(parse_json(reply.json)["duration"].number(), 0.5, 1e-9);
+  EXPECT_EQ(parse_json(reply.json)["target_fps"].number(), 60.0);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ void expect_fake_layer() {
 }
 
 // A loopback node on a FIFO of the folder, served by the fake layer.
-std::string loopback_node(const TempDir& dir) {
+std::string loopback_node(const ScratchDir& dir) {
   std::string fifo = dir.file("loopback");
   EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fake_v4l2::write_layout(dir.path() / "layout", {fake_v4l2::node(1, fifo, "v4l2 loopback", "Quorvelle Virtual Camera",
@@ -80,7 +80,7 @@ private:
 TEST(StreamingDeviceTest, AVariableRateClipKeepsItsPaceAtThePageAndTheDevice) {
   expect_fake_layer();
   detach_standard_input();
-  TempDir dir;
+  ScratchDir dir;
   // 2 s at 30 frames a second, then 2 s at 10: 80 pictures, r_frame_rate 30,
   // average rate 400/19.
   std::string clip = dir.file("variable_rate.mp4");
@@ -130,7 +130,7 @@ TEST(StreamingDeviceTest, AVariableRateClipKeepsItsPaceAtThePageAndTheDevice) {
 TEST(StreamingDeviceTest, WithNobodyFetchingTheLoopEndsAndTheDeviceGetsBothPasses) {
   expect_fake_layer();
   detach_standard_input();
-  TempDir dir;
+  ScratchDir dir;
   // 60 frames a pass.
   std::string clip = make_clip(dir, "two_seconds.avi", "320x240", "30", "2");
   std::string fifo = loopback_node(dir);
@@ -160,18 +160,20 @@ TEST(StreamingDeviceTest, WithNobodyFetchingTheLoopEndsAndTheDeviceGetsBothPasse
   ASSERT_FALSE(left.empty());
   EXPECT_EQ(left.back().sequence_id, 59u) << "the newest batches stay";
 
-  // Let the writer's last pictures arrive. The device still got new
-  // pictures once the second pass had begun, long after the queue was full.
-  // (How many it got depends on the machine: a busy one converts fewer than 30
-  // frames a second for the device, and the newest-frame rule merges the rest.)
-  std::this_thread::sleep_for(500ms);
+  // The device still gets new pictures once the second pass has begun, long
+  // after the queue was full; the writer's last ones may still be on their
+  // way. (How many it gets depends on the machine: a busy one converts fewer
+  // than 30 frames a second for the device, and the newest-frame rule merges the rest.)
+  auto last_change = [&] {
+    auto shown = device.shown();
+    std::optional<std::chrono::steady_clock::time_point> last;
+    for (std::size_t i = 1; i < shown.size(); ++i)
+      if (shown[i].checksum != shown[i - 1].checksum) last = shown[i].arrived;
+    return last;
+  };
+  EXPECT_TRUE(wait_until([&] { return last_change() > second_pass; }))
+      << device.frames() << " frames at the device, none new in the second pass";
   ASSERT_TRUE(virtual_camera::stop_virtual_camera().ok());
-  auto shown = device.shown();
-  std::optional<std::chrono::steady_clock::time_point> last_change;
-  for (std::size_t i = 1; i < shown.size(); ++i)
-    if (shown[i].checksum != shown[i - 1].checksum) last_change = shown[i].arrived;
-  ASSERT_TRUE(last_change) << shown.size() << " frames at the device, all alike";
-  EXPECT_GT(*last_change, *second_pass) << shown.size() << " frames at the device";
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class StreamingTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     detach_standard_input();
-    dir = new TempDir();
+    dir = new ScratchDir();
     // 3 frames a pass, and a clip of another size.
     short_clip = make_clip(*dir, "short.avi", "64x48", "10", "0.3");
     other_clip = make_clip(*dir, "other.avi", "80x60", "10", "0.3");
@@ -66,10 +66,10 @@ protected:
     return batches;
   }
 
-  static TempDir* dir;
+  static ScratchDir* dir;
   static std::string short_clip, other_clip;
 };
-TempDir* StreamingTest::dir = nullptr;
+ScratchDir* StreamingTest::dir = nullptr;
 std::string StreamingTest::short_clip, StreamingTest::other_clip;
 
 TEST_F(StreamingTest, LoopCountThreePlaysThreePassesThenStartsAnewFromPassZero) {
@@ -330,9 +330,9 @@ TEST_F(StreamingTest, APassWithoutPicturesEndsTheLoopWithItsReason) {
     ASSERT_TRUE(wait_until([] { return get_video_stream_status().current_loop >= 1; }));
     fs::remove(clip);
     ASSERT_TRUE(wait_idle());
-    Json status = call("get_video_stream_status").value();
-    EXPECT_EQ(status["is_playing"], false);
-    EXPECT_EQ(status["end_reason"], "The clip gave no pictures: " + clip + ": No such file or directory");
+    auto status = parse_json(call("get_video_stream_status").json);
+    EXPECT_FALSE(status["is_playing"].boolean());
+    EXPECT_EQ(status["end_reason"].string(), "The clip gave no pictures: " + clip + ": No such file or directory");
   }
   // Stopping is no failure, and the reason goes with it.
   stop_video_stream();

@@ -1,52 +1,32 @@
 #pragma once
-// Helpers of the video processor's tests: a scratch folder, clips made with
-// `ffmpeg -f lavfi`, commands called through lib::dispatch, the decoder
-// replaced by a double on the search path, and waiting with deadlines.
+// Helpers of the video processor's tests: clips made with `ffmpeg -f lavfi`,
+// the decoder replaced by a double on the search path and the frame queue
+// drained, beside the shared scratch folders, command calls, reply reader and
+// waits.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "command_call/command_call.hpp"
 #include "core/subprocess.hpp"
 #include "core/text.hpp"
-#include "lib/dispatch.hpp"
+#include "json_reply/json_reply.hpp"
+#include "scratch_dir/scratch_dir.hpp"
 #include "video_processor/video_processor.hpp"
+#include "wait/wait_until.hpp"
 
 namespace video_processor::testing {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using Json = nlohmann::json;
 
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvelle-vproc-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-  fs::path path_;
-};
+using test_support::ScratchDir;
 
 // Runs the real ffmpeg with the arguments; the test fails when it does.
 inline void run_ffmpeg(const std::vector<std::string>& args) {
@@ -60,7 +40,7 @@ inline void run_ffmpeg(const std::vector<std::string>& args) {
 
 // A test-pattern clip of the given size, rate and length (MJPEG in AVI keeps
 // the rate exact).
-inline std::string make_clip(const TempDir& dir, const std::string& name, const std::string& size,
+inline std::string make_clip(const ScratchDir& dir, const std::string& name, const std::string& size,
                              const std::string& rate, const std::string& duration) {
   std::string path = dir.file(name);
   run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + rate + ":duration=" + duration, "-c:v",
@@ -68,36 +48,10 @@ inline std::string make_clip(const TempDir& dir, const std::string& name, const 
   return path;
 }
 
-struct Reply {
-  bool ok = false;
-  std::string json;
-  Json value() const { return Json::parse(json); }
-};
-
-// Calls a command as the page does and waits for its answer.
-inline Reply call(const std::string& command, const std::string& arguments = "{}") {
-  auto promise = std::make_shared<std::promise<Reply>>();
-  auto answer = promise->get_future();
-  lib::dispatch(command, core::args::Payload::json(arguments), lib::Caller{},
-                [promise](bool ok, std::string json) { promise->set_value(Reply{ok, std::move(json)}); });
-  if (answer.wait_for(30s) != std::future_status::ready) {
-    ADD_FAILURE() << command << " gave no answer";
-    return {};
-  }
-  return answer.get();
-}
-
-// The limit is generous: it only matters when something is wrong, and a
-// loaded machine slows the real ffmpeg a lot.
-template <class Condition>
-bool wait_until(Condition&& condition, std::chrono::milliseconds limit = 30s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using command_call::call;
+using command_call::Reply;
+using test_support::parse_json;
+using test_support::wait_until;
 
 // Every streaming task, retired ones included, has ended.
 inline bool wait_idle() { return wait_until([] { return running_stream_tasks() == 0; }); }
@@ -144,7 +98,7 @@ public:
   }
 
 private:
-  TempDir dir_;
+  ScratchDir dir_;
   std::string old_path_;
 };
 

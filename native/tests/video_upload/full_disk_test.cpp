@@ -1,6 +1,6 @@
 // Uploads on a real full file system: a small tmpfs as TMPDIR. Mounting needs
-// root with CAP_SYS_ADMIN; where that is missing these tests skip and the
-// writer's own tests cover the same cases with an injected failure.
+// root with CAP_SYS_ADMIN, as scripts/test has (it installs the packages);
+// without it these tests fail rather than pass unrun.
 
 #include <cerrno>
 #include <fcntl.h>
@@ -23,7 +23,7 @@ class FullDiskTest : public ::testing::Test {
 protected:
   void SetUp() override {
     if (::mount("tmpfs", tmpdir.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0)
-      GTEST_SKIP() << "cannot mount a tmpfs here: " << core::system_error_text(errno);
+      FAIL() << "cannot mount a tmpfs here (run as root): " << core::system_error_text(errno);
     mounted = true;
   }
   void TearDown() override {

@@ -53,10 +53,10 @@ struct Probe {
 };
 
 Probe probe_of(const std::string& json) {
-  upload_test::Json info(json);
-  return Probe{info["filename"].get_string().value(), info["duration"].get_double().value(),
-               info["fps"].get_double().value(), info["width"].get_uint64().value(),
-               info["height"].get_uint64().value(), info["format"].get_string().value()};
+  auto info = upload_test::parse_json(json);
+  return Probe{info["filename"].string(), info["duration"].number(),
+               info["fps"].number(), info["width"].unsigned_integer(),
+               info["height"].unsigned_integer(), info["format"].string()};
 }
 
 TEST_F(UploadAndLoadProbeTest, SameClipThroughBothCommandsGivesTheSameProbeButDifferentNames) {

@@ -21,7 +21,7 @@ using upload_test::json_bytes;
 using upload_test::pattern_bytes;
 using upload_test::Reply;
 
-using upload_test::Json;
+using upload_test::parse_json;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -31,7 +31,7 @@ protected:
     Reply reply = call("start_stream_upload",
                        fmt::format(R"({{"filename":"clip.mp4","fileSize":{},"chunkSize":{}}})", size, chunk_size));
     EXPECT_TRUE(reply.ok) << reply.json;
-    return std::string(Json(reply.json)["upload_id"].get_string().value());
+    return std::string(parse_json(reply.json)["upload_id"].string());
   }
   Reply send_chunk(const std::string& id, std::uint64_t index, const std::vector<std::uint8_t>& data, bool final_chunk) {
     return call("upload_chunk_stream",
@@ -47,7 +47,7 @@ protected:
   std::string start_legacy(std::uint64_t total_chunks) {
     Reply reply = call("start_video_upload", fmt::format(R"({{"filename":"clip.mp4","totalChunks":{}}})", total_chunks));
     EXPECT_TRUE(reply.ok) << reply.json;
-    return std::string(Json(reply.json).root.get_string().value());
+    return std::string(parse_json(reply.json).string());
   }
 
   upload_test::ScopedTmpdir tmpdir;
@@ -90,9 +90,8 @@ TEST_F(UploadCommandsTest, ChunkRequestIsReadFromAnObjectOrAnArrayOfFour) {
     }
   }
   // Only the two accepted chunks reached the session.
-  EXPECT_EQ(Json(call("get_upload_progress", R"({"uploadId":")" + id + R"("})").json)["total_bytes_written"]
-                .get_uint64()
-                .value(),
+  EXPECT_EQ(parse_json(call("get_upload_progress", R"({"uploadId":")" + id + R"("})").json)["total_bytes_written"]
+                .unsigned_integer(),
             3u);
 }
 
@@ -121,9 +120,9 @@ TEST_F(UploadCommandsTest, FormatCheckComesBeforeEveryOtherCheck) {
 TEST_F(UploadCommandsTest, StreamSessionRepliesWithEveryKeyInOrder) {
   Reply started = call("start_stream_upload", R"({"filename":"big.mkv","fileSize":25000000,"chunkSize":1048576})");
   ASSERT_TRUE(started.ok) << started.json;
-  Json response(started.json);
-  std::string id(response["upload_id"].get_string().value());
-  std::string path(response["temp_file_path"].get_string().value());
+  auto response = parse_json(started.json);
+  std::string id(response["upload_id"].string());
+  std::string path(response["temp_file_path"].string());
   EXPECT_EQ(started.json, fmt::format(R"({{"upload_id":"{}","temp_file_path":"{}","chunk_size":1048576,)"
                                       R"("expected_chunks":24}})",
                                       id, path));
@@ -140,13 +139,13 @@ TEST_F(UploadCommandsTest, ChunkedUploadOfThreeMegabytesReportsProgressAndComple
     std::size_t begin = n * 1'048'576, end = std::min<std::size_t>(begin + 1'048'576, file.size());
     Reply reply = send_chunk(id, n, {file.begin() + begin, file.begin() + end}, n == 2);
     ASSERT_TRUE(reply.ok) << reply.json;
-    Json response(reply.json);
-    EXPECT_EQ(response["bytes_written"].get_uint64().value(), end - begin);
-    EXPECT_EQ(response["is_complete"].get_bool().value(), n == 2);
+    auto response = parse_json(reply.json);
+    EXPECT_EQ(response["bytes_written"].unsigned_integer(), end - begin);
+    EXPECT_EQ(response["is_complete"].boolean(), n == 2);
     if (n < 2) {
       EXPECT_TRUE(response["file_path"].is_null());
     } else {
-      path = std::string(response["file_path"].get_string().value());
+      path = std::string(response["file_path"].string());
     }
     if (n == 1) {
       EXPECT_EQ(call("get_upload_progress", progress_query).json,
@@ -171,7 +170,7 @@ TEST_F(UploadCommandsTest, ChunkedUploadOfThreeMegabytesReportsProgressAndComple
 TEST_F(UploadCommandsTest, WholeFileCommandSavesTheBytes) {
   Reply saved = call("upload_complete_file_stream", R"({"filename":"movie.avi","fileData":[1,2,3]})");
   ASSERT_TRUE(saved.ok) << saved.json;
-  std::string path(Json(saved.json).root.get_string().value());
+  std::string path(parse_json(saved.json).string());
   EXPECT_EQ(fs::path(path).parent_path(), tmpdir.path());
   EXPECT_EQ(file_bytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(call("upload_complete_file_stream", R"({"filename":"movie.avi","fileData":[]})").json,
@@ -207,11 +206,11 @@ TEST_F(UploadCommandsTest, LegacyChunksOfThreeMegabytesCompleteByTheirIndexOnly)
     std::span<const std::uint8_t> part(file.data() + n * 1'048'576, 1'048'576);
     Reply reply = legacy_chunk(id, n, 3, core::base64_encode(part));
     ASSERT_TRUE(reply.ok) << reply.json;
-    Json response(reply.json);
-    EXPECT_EQ(response["chunk_received"].get_uint64().value(), n);
-    EXPECT_EQ(response["total_chunks"].get_uint64().value(), 3u);
-    EXPECT_EQ(response["is_complete"].get_bool().value(), n == 2);
-    if (n == 2) EXPECT_EQ(file_bytes(std::string(response["file_path"].get_string().value())), file);
+    auto response = parse_json(reply.json);
+    EXPECT_EQ(response["chunk_received"].unsigned_integer(), n);
+    EXPECT_EQ(response["total_chunks"].unsigned_integer(), 3u);
+    EXPECT_EQ(response["is_complete"].boolean(), n == 2);
+    if (n == 2) EXPECT_EQ(file_bytes(std::string(response["file_path"].string())), file);
     else EXPECT_TRUE(response["file_path"].is_null());
   }
   // Below the announced 50 MiB the status reads as incomplete.
@@ -227,12 +226,12 @@ TEST_F(UploadCommandsTest, LegacySessionCompletesOnceTheAnnouncedSizeArrives) {
   auto rest = pattern_bytes(52'428'799);
   Reply reaching = legacy_chunk(id, 1, 10, core::base64_encode(rest));
   ASSERT_TRUE(reaching.ok) << reaching.json;
-  EXPECT_TRUE(Json(reaching.json)["is_complete"].get_bool().value());
+  EXPECT_TRUE(parse_json(reaching.json)["is_complete"].boolean());
   Reply after = legacy_chunk(id, 2, 10, "Qg==");
-  Json response(after.json);
-  EXPECT_TRUE(response["is_complete"].get_bool().value());
-  EXPECT_EQ(fs::file_size(std::string(response["file_path"].get_string().value())), 52'428'801u);
-  EXPECT_TRUE(Json(call("get_upload_status", R"({"uploadId":")" + id + R"("})").json)["is_complete"].get_bool().value());
+  auto response = parse_json(after.json);
+  EXPECT_TRUE(response["is_complete"].boolean());
+  EXPECT_EQ(fs::file_size(std::string(response["file_path"].string())), 52'428'801u);
+  EXPECT_TRUE(parse_json(call("get_upload_status", R"({"uploadId":")" + id + R"("})").json)["is_complete"].boolean());
   EXPECT_EQ(call("cleanup_video_upload", R"({"uploadId":")" + id + R"("})").json, "null");
 }
 
@@ -245,9 +244,9 @@ TEST_F(UploadCommandsTest, LegacyChunkDataIsStrictBase64) {
   ASSERT_TRUE(legacy_chunk(id, 0, 9, "QQ==").ok);
   Reply again = legacy_chunk(id, 9, 9, "QQ==");
   ASSERT_TRUE(again.ok);
-  EXPECT_FALSE(Json(again.json)["is_complete"].get_bool().value());
+  EXPECT_FALSE(parse_json(again.json)["is_complete"].boolean());
   Reply last = legacy_chunk(id, 8, 9, "Qg==");
-  EXPECT_EQ(file_bytes(std::string(Json(last.json)["file_path"].get_string().value())),
+  EXPECT_EQ(file_bytes(std::string(parse_json(last.json)["file_path"].string())),
             (std::vector<std::uint8_t>{'A', 'A', 'B'}));
 }
 
@@ -275,7 +274,7 @@ TEST_F(UploadCommandsTest, LegacyRequestIsReadFromAnObjectOrAnArrayOfFive) {
 TEST_F(UploadCommandsTest, LegacyWholeFileIsDecodedAndSaved) {
   Reply saved = call("upload_complete_video_file", R"({"filename":"movie.mkv","fileData":"QQ=="})");
   ASSERT_TRUE(saved.ok) << saved.json;
-  EXPECT_EQ(file_bytes(std::string(Json(saved.json).root.get_string().value())), std::vector<std::uint8_t>{'A'});
+  EXPECT_EQ(file_bytes(std::string(parse_json(saved.json).string())), std::vector<std::uint8_t>{'A'});
   EXPECT_EQ(call("upload_complete_video_file", R"({"filename":"movie.mkv","fileData":""})").json,
             quoted("Cannot upload empty file: movie.mkv"));
   EXPECT_THAT(call("upload_complete_video_file", R"({"filename":"movie.mkv","fileData":"Q Q=="})").json,

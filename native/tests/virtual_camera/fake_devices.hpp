@@ -15,7 +15,8 @@
 
 #include "core/fd.hpp"
 #include "core/subprocess.hpp"
-#include "../support/fake_v4l2/fake_v4l2_client.hpp"
+#include "fake_v4l2/fake_v4l2_client.hpp"
+#include "scratch_dir/scratch_dir.hpp"
 #include "support.hpp"
 
 namespace vcam_test {
@@ -25,24 +26,24 @@ namespace fs = std::filesystem;
 class TestFolder {
 public:
   static TestFolder& instance() {
-    static auto* folder = new TestFolder;
-    return *folder;
+    static TestFolder folder;
+    return folder;
   }
 
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return root_.path(); }
   const std::string& real_ffmpeg() const { return real_ffmpeg_; }
 
-  void layout(const std::vector<std::string>& lines) { fake_v4l2::write_layout(root_ / "layout", lines); }
+  void layout(const std::vector<std::string>& lines) { fake_v4l2::write_layout(root() / "layout", lines); }
 
   // A regular file to stand behind a node.
   std::string file(const std::string& name) {
-    fs::path path = root_ / name;
+    fs::path path = root() / name;
     std::ofstream(path).close();
     return path;
   }
 
   std::string fifo(const std::string& name) {
-    fs::path path = root_ / name;
+    fs::path path = root() / name;
     fs::remove(path);
     if (::mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path;
     return path;
@@ -50,7 +51,7 @@ public:
 
   // The program the module starts as "ffmpeg"; empty for none at all.
   void use_ffmpeg(const std::string& program) {
-    fs::path link = root_ / "bin" / "ffmpeg";
+    fs::path link = root() / "bin" / "ffmpeg";
     fs::remove(link);
     if (!program.empty()) fs::create_symlink(program, link);
   }
@@ -61,7 +62,7 @@ public:
 
   // One complete JPEG of a single colour, made by the real ffmpeg.
   std::vector<std::uint8_t> jpeg(const std::string& colour, const std::string& size = "320x240") {
-    fs::path path = root_ / (colour + "_" + size + ".jpg");
+    fs::path path = root() / (colour + "_" + size + ".jpg");
     if (!fs::exists(path)) {
       auto child = core::Subprocess::spawn(real_ffmpeg_,
                                            {"-loglevel", "error", "-f", "lavfi", "-i",
@@ -79,20 +80,13 @@ public:
 
 private:
   TestFolder() {
-    char pattern[] = "/tmp/quorvelle-vcam-XXXXXX";
-    if (!::mkdtemp(pattern)) std::abort();
-    root_ = pattern;
-    fs::create_directories(root_ / "bin");
+    fs::create_directories(root() / "bin");
     real_ffmpeg_ = find_on_path("ffmpeg");
     layout({});
     // Set once, before any thread starts: from here on the module finds only
     // the "ffmpeg" of the test folder, and the layer serves its layout.
-    ::setenv("PATH", (root_ / "bin").c_str(), 1);
-    ::setenv("QUORVELLE_FAKE_V4L2", (root_ / "layout").c_str(), 1);
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(instance().root_, ignored);
-    });
+    ::setenv("PATH", (root() / "bin").c_str(), 1);
+    ::setenv("QUORVELLE_FAKE_V4L2", (root() / "layout").c_str(), 1);
   }
 
   static std::string find_on_path(const std::string& program) {
@@ -109,7 +103,7 @@ private:
     return "/usr/bin/" + program;
   }
 
-  fs::path root_;
+  test_support::ScratchDir root_{"quorvelle-vcam"};
   std::string real_ffmpeg_;
 };
 
@@ -125,20 +119,9 @@ public:
   explicit DeviceReader(const std::string& fifo) : FrameReader(fifo) { EXPECT_TRUE(opened()) << fifo; }
 
   // Waits for a frame from `from` on whose centre is near `colour`; its index or -1.
-  long wait_for_colour(Rgb colour, std::size_t from = 0, std::chrono::milliseconds timeout = 15s) {
+  long wait_for_colour(Rgb colour, std::size_t from = 0) {
     long found = -1;
-    wait_until(
-        [&] {
-          auto frames = shown();
-          for (std::size_t i = from; i < frames.size(); ++i) {
-            if (frames[i].centre.near(colour)) {
-              found = static_cast<long>(i);
-              return true;
-            }
-          }
-          return false;
-        },
-        timeout);
+    wait_until([&] { return (found = index_of_colour(colour, from)) >= 0; });
     return found;
   }
 };

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the virtual camera tests: the process's standard output
-// and error collected for assertions, commands called through the dispatcher,
-// polling with a deadline, and the process's live children.
+// and error collected for assertions, beside the shared command calls, waits
+// and the process's live children.
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -22,9 +17,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/json_args.hpp"
+#include "children/children.hpp"
+#include "command_call/command_call.hpp"
 #include "core/process_setup.hpp"
-#include "lib/dispatch.hpp"
+#include "wait/wait_until.hpp"
 
 namespace vcam_test {
 
@@ -70,7 +66,7 @@ public:
   }
 
   bool wait_for(Stream stream, const std::string& part, std::size_t mark = 0,
-                std::chrono::milliseconds timeout = 10s) {
+                std::chrono::milliseconds timeout = test_support::generous_deadline) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
       const auto& buffer = buffers_[index(stream)];
@@ -123,54 +119,12 @@ private:
   std::atomic<int> syncs_{0};
 };
 
-inline bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-struct Reply {
-  bool ok = false;
-  std::string json;
-};
-
-// Calls a command as the page would and waits for its answer.
-inline Reply call(std::string_view command, std::string arguments = "{}") {
-  auto answer = std::make_shared<std::promise<Reply>>();
-  auto future = answer->get_future();
-  lib::dispatch(command, core::args::Payload::json(std::move(arguments)), lib::Caller{},
-                [answer](bool ok, std::string json) { answer->set_value(Reply{ok, std::move(json)}); });
-  return future.get();
-}
+using command_call::call;
+using command_call::Reply;
+using test_support::live_children;
+using test_support::wait_until;
 
 inline std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-// The pids of this process's children that have not been reaped, zombies too.
-inline std::vector<int> live_children() {
-  std::vector<int> children;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return children;
-  std::string self = std::to_string(::getpid());
-  while (dirent* entry = ::readdir(proc)) {
-    std::string name = entry->d_name;
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream status("/proc/" + name + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("PPid:", 0) == 0) {
-        std::string ppid = line.substr(5);
-        ppid.erase(0, ppid.find_first_not_of(" \t"));
-        if (ppid == self) children.push_back(std::stoi(name));
-        break;
-      }
-    }
-  }
-  ::closedir(proc);
-  return children;
-}
 
 // Installs the capture and the broken-pipe handling of the app before any test.
 class CaptureEnvironment : public ::testing::Environment {

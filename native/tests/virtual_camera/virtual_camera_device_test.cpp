@@ -4,7 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <optional>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "core/base64.hpp"
+#include "core/fd.hpp"
 #include "fake_devices.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
@@ -141,6 +147,24 @@ std::string send_until_refused(const std::string& arguments) {
   return refusal;
 }
 
+// The standard input of the one live child: the bytes written into it and
+// not read yet, and how many it holds; nothing while there is no such child.
+struct ChildInput {
+  int waiting = 0;
+  int capacity = 0;
+};
+std::optional<ChildInput> child_input() {
+  auto children = live_children();
+  if (children.size() != 1) return std::nullopt;
+  core::UniqueFd input(::open(("/proc/" + std::to_string(children[0]) + "/fd/0").c_str(),
+                              O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ChildInput seen;
+  if (!input || ::ioctl(input.get(), FIONREAD, &seen.waiting) != 0) return std::nullopt;
+  seen.capacity = ::fcntl(input.get(), F_GETPIPE_SZ);
+  if (seen.capacity <= 0) return std::nullopt;
+  return seen;
+}
+
 std::uint64_t frame_count() {
   auto status = virtual_camera::get_virtual_camera_status();
   return status.frame_count;
@@ -233,7 +257,12 @@ TEST(LoopbackWriter, AChildThatStopsReadingDoesNotHoldUpTheCommands) {
   std::vector<std::uint8_t> big(256 * 1024, 0x5A);
   auto arguments = frame_arguments(big);
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(call("send_frame_to_virtual_camera", arguments).ok);
-  std::this_thread::sleep_for(100ms);  // a few ticks at 33 ms
+  // The writer has begun the frame (its start fills the child's pipe) and
+  // cannot finish it: none is counted as written.
+  EXPECT_TRUE(wait_until([] {
+    auto input = child_input();
+    return input && input->waiting > 0;
+  })) << "the writer never wrote";
   EXPECT_EQ(frame_count(), 0u);
 
   // The stop ends the stuck writer, killing its child, before it answers.
@@ -302,16 +331,18 @@ TEST(LoopbackWriter, AStalledDeviceKeepsMemoryFlatAndAStartRunsOneWriter) {
   ASSERT_TRUE(wait_until([&] { return reader.frames() >= 10; }));
 
   reader.pause(true);
-  // Until the FIFO and the child's pipe are full and the writer waits in a write.
+  // Until the FIFO and the child's pipe are full and the writer waits in a
+  // write. The pipe holds whole pages, the first of which may be part used.
+  const long page = ::sysconf(_SC_PAGESIZE);
   ASSERT_TRUE(wait_until([&] {
-    auto before = frame_count();
-    std::this_thread::sleep_for(300ms);
-    return frame_count() == before;
-  }));
+    auto input = child_input();
+    return input && input->waiting > input->capacity - page;
+  })) << "the child's input never filled";
   std::size_t resident_before = resident_kib();
   std::size_t sent_before = producer.sent();
-  std::this_thread::sleep_for(10s);
-  ASSERT_GT(producer.sent(), sent_before + 500) << "frames kept coming while the device was stalled";
+  // The sends go on while the device is stalled, five seconds' worth at least.
+  ASSERT_TRUE(wait_until([&] { return producer.sent() > sent_before + 500; }))
+      << "the sends stopped while the device was stalled";
   EXPECT_LT(resident_kib(), resident_before + 64 * 1024) << "kiB resident, from " << resident_before;
 
   // A start while the old writer is stuck ends it first: one child writes.
@@ -354,8 +385,8 @@ TEST(LoopbackWriter, RealFfmpegShowsTheSentPictureOnTheDeviceAndRepeatsIt) {
 
   // Nothing more is sent: the blue picture keeps coming at every tick.
   std::uint64_t written_before = frame_count();
-  ASSERT_TRUE(wait_until([&] { return frame_count() >= written_before + 60; }, 20s));
-  ASSERT_TRUE(wait_until([&] { return reader.frames() >= static_cast<std::size_t>(first_blue) + 30; }, 20s));
+  ASSERT_TRUE(wait_until([&] { return frame_count() >= written_before + 60; }));
+  ASSERT_TRUE(wait_until([&] { return reader.frames() >= static_cast<std::size_t>(first_blue) + 30; }));
   auto shown = reader.shown();
   for (std::size_t i = static_cast<std::size_t>(first_blue); i < shown.size(); ++i)
     EXPECT_TRUE(shown[i].centre.near({0, 0, 254})) << i;
@@ -387,9 +418,11 @@ TEST(LoopbackWriter, RealFfmpegShowsTheSentPictureOnTheDeviceAndRepeatsIt) {
   // The child has drained its input: the device got one frame per written
   // frame, not the extra sixth of a child that misreads the input rate.
   ASSERT_TRUE(wait_until([&] { return reader.frames() + 1 >= written; }));
-  std::this_thread::sleep_for(100ms);
+  // Once the child has gone and the reader has found the FIFO empty, no frame can come any more.
+  ASSERT_TRUE(wait_until([] { return live_children().empty(); }));
+  const auto quiet = reader.quiet_polls();
+  ASSERT_TRUE(wait_until([&] { return reader.quiet_polls() > quiet; }));
   EXPECT_LE(reader.frames(), written + 1);
-  EXPECT_TRUE(live_children().empty());
   EXPECT_EQ(call("get_virtual_camera_status").json,
             R"({"is_active":false,"camera_name":"Quorvelle Virtual Camera","resolution":"1920x1080","fps":30,"frame_count":0})");
 }

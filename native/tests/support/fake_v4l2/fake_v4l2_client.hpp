@@ -103,6 +103,18 @@ public:
     std::lock_guard lock(mutex_);
     return shown_;
   }
+  // How many times the reader has found the FIFO empty for a while. Once the
+  // writer has gone, one more means that everything it wrote has been read.
+  std::uint64_t quiet_polls() const { return quiet_polls_; }
+  // The index of the first frame from `from` on whose centre is near
+  // `colour`, or -1 while there is none.
+  long index_of_colour(Rgb colour, std::size_t from = 0) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = from; i < shown_.size(); ++i) {
+      if (shown_[i].centre.near(colour)) return static_cast<long>(i);
+    }
+    return -1;
+  }
 
 private:
   void run() {
@@ -115,7 +127,10 @@ private:
         continue;
       }
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) != 1) continue;
+      if (::poll(&p, 1, 50) != 1) {
+        ++quiet_polls_;
+        continue;
+      }
       ssize_t n = ::read(fd_, frame.data() + have, frame_bytes - have);
       if (n <= 0) continue;
       have += static_cast<std::size_t>(n);
@@ -134,6 +149,7 @@ private:
   std::size_t width_, height_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};
+  std::atomic<std::uint64_t> quiet_polls_{0};
   std::mutex mutex_;
   std::vector<ShownFrame> shown_;
   std::thread thread_;
