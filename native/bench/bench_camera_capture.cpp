@@ -150,7 +150,8 @@ void BM_ReaderAtThirtyFramesPerSecond(benchmark::State& state) {
     }
     std::this_thread::sleep_for(50ms);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    const double reader_cpu = (cpu_seconds(RUSAGE_SELF) - process_before) - (cpu_seconds(RUSAGE_THREAD) - thread_before);
+    const double reader_cpu =
+        (cpu_seconds(RUSAGE_SELF) - process_before) - (cpu_seconds(RUSAGE_THREAD) - thread_before);
 
     camera_capture::stop_camera_preview();
 

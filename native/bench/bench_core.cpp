@@ -30,9 +30,7 @@ std::string bytes_argument_json(std::size_t count) {
 
 // The process's peak resident memory from now on: the kernel's high-water
 // mark is reset to the current size.
-void reset_peak_memory() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 long resident_bytes(std::string_view field) {
   std::ifstream status("/proc/self/status");
@@ -75,7 +73,12 @@ void BM_ReadTenMebibyteBytesArgument(benchmark::State& state) {
   state.counters["json_MB"] = static_cast<double>(text.size()) / 1e6;
   state.counters["peak_extra_x_bytes"] = static_cast<double>(peak_extra) / static_cast<double>(size);
 }
-BENCHMARK(BM_ReadTenMebibyteBytesArgument)->ArgName("fresh_memory")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReadTenMebibyteBytesArgument)
+    ->ArgName("fresh_memory")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // A body of range(0) keys, the one read given last: the time per key stays
 // the same however many there are.
@@ -133,7 +136,10 @@ void BM_DispatchRoundTripOfATaskCommand(benchmark::State& state) {
     future.wait();
   }
 }
-BENCHMARK(BM_DispatchRoundTripOfATaskCommand)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DispatchRoundTripOfATaskCommand)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // A JPEG-like stream of 64 images of range(0) bytes, whose inner FF bytes are
 // followed by 00 as in entropy-coded data, cut from reads of range(1) bytes

@@ -53,8 +53,7 @@ std::string clip(int which) {
   std::string path = folder() / "variable_rate.mp4";
   if (!fs::exists(path))
     run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-t", "4", "-vf",
-                "select='lt(t\\,2)+not(mod(n\\,3))'", "-vsync", "vfr", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                path});
+                "select='lt(t\\,2)+not(mod(n\\,3))'", "-vsync", "vfr", "-c:v", "libx264", "-pix_fmt", "yuv420p", path});
   return path;
 }
 
@@ -86,7 +85,6 @@ private:
   std::vector<core::Subprocess> children_;
 };
 
-
 struct PassFigures {
   double seconds = 0;
   std::size_t distinct = 0;
@@ -106,9 +104,10 @@ std::vector<PassFigures> passes_at_device(const std::vector<fake_v4l2::ShownFram
     Clock::time_point last_new = shown[starts[p]].arrived;
     for (std::size_t i = starts[p]; i < end; ++i)
       if (distinct.insert(shown[i].checksum).second) last_new = shown[i].arrived;
-    auto pass_end = p + 1 < starts.size() ? shown[end].arrived
-                                          : last_new + std::chrono::duration_cast<Clock::duration>(
-                                                           std::chrono::duration<double>(frame_period));
+    auto pass_end =
+        p + 1 < starts.size()
+            ? shown[end].arrived
+            : last_new + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame_period));
     figures.push_back({std::chrono::duration<double>(pass_end - shown[starts[p]].arrived).count(), distinct.size()});
   }
   return figures;
@@ -157,7 +156,6 @@ BENCHMARK(BM_LoopPaceAtTheDevice)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-
 
 }  // namespace
 

@@ -78,13 +78,12 @@ void BM_GetVideoFrameBatch(benchmark::State& state) {
     }
     bool done = false;
     std::size_t length = 0;
-    lib::dispatch("get_video_frame_batch", core::args::Payload::json("{}"), lib::Caller{},
-                  [&](bool, std::string json) {
-                    std::lock_guard lock(mutex);
-                    length = json.size();
-                    done = true;
-                    answered.notify_one();
-                  });
+    lib::dispatch("get_video_frame_batch", core::args::Payload::json("{}"), lib::Caller{}, [&](bool, std::string json) {
+      std::lock_guard lock(mutex);
+      length = json.size();
+      done = true;
+      answered.notify_one();
+    });
     std::unique_lock lock(mutex);
     answered.wait(lock, [&] { return done; });
     benchmark::DoNotOptimize(length);

@@ -45,7 +45,9 @@ Reply call(const std::string& command, std::string arguments) {
   std::promise<Reply> promise;
   auto answer = promise.get_future();
   lib::dispatch(command, core::args::Payload::json(std::move(arguments)), lib::Caller{},
-                [&promise](bool ok, std::string json) { promise.set_value(Reply{ok, std::move(json)}); });
+                [&promise](bool ok, std::string json) {
+                  promise.set_value(Reply{ok, std::move(json)});
+                });
   return answer.get();
 }
 
@@ -98,8 +100,8 @@ void ChunkedUpload100MiB(benchmark::State& state) {
       std::string text;
       text.reserve(chunk_array.size() + 256);
       fmt::format_to(std::back_inserter(text),
-                     R"({{"request":{{"upload_id":"{}","chunk_index":{},"chunk_data":{},"is_final_chunk":{}}}}})", id, n,
-                     chunk_array, n + 1 == chunks);
+                     R"({{"request":{{"upload_id":"{}","chunk_index":{},"chunk_data":{},"is_final_chunk":{}}}}})", id,
+                     n, chunk_array, n + 1 == chunks);
       auto begin = Clock::now();
       Reply reply = call("upload_chunk_stream", std::move(text));
       seconds += std::chrono::duration<double>(Clock::now() - begin).count();
@@ -125,10 +127,10 @@ const std::vector<std::uint8_t>& clip() {
   static const std::vector<std::uint8_t> bytes = [] {
     auto dir = core::temp_directory();
     std::string path = dir + "/quorvelle-bench-clip.mp4";
-    auto ffmpeg = core::Subprocess::spawn(
-        "ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-t", "10", "-c:v", "mpeg4",
-                   "-b:v", "8600k", "-pix_fmt", "yuv420p", "-y", path},
-        {core::Stdio::null, core::Stdio::null, core::Stdio::inherit});
+    auto ffmpeg = core::Subprocess::spawn("ffmpeg",
+                                          {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-t",
+                                           "10", "-c:v", "mpeg4", "-b:v", "8600k", "-pix_fmt", "yuv420p", "-y", path},
+                                          {core::Stdio::null, core::Stdio::null, core::Stdio::inherit});
     std::vector<std::uint8_t> out;
     if (ffmpeg.ok() && ffmpeg->wait().ok()) {
       std::ifstream in(path, std::ios::binary);

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-
 using fake_layer_bench::folder;
 using fake_layer_bench::loopback_device;
 
@@ -231,8 +230,7 @@ void BM_WriterCpu(benchmark::State& state) {
     auto reader = loopback_device();
     (void)virtual_camera::start_virtual_camera(std::nullopt);
     (void)virtual_camera::send_frame_to_virtual_camera(frame);
-    if (!wait_until([&] { return reader->frames() >= 10 && thread_cpu_ns(virtual_camera::writer_thread_name); },
-                    15s)) {
+    if (!wait_until([&] { return reader->frames() >= 10 && thread_cpu_ns(virtual_camera::writer_thread_name); }, 15s)) {
       state.SkipWithError("no frames reached the device");
       stop_camera();
       return;

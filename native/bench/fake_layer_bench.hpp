@@ -18,7 +18,9 @@
 
 namespace fake_layer_bench {
 
-inline std::filesystem::path folder() { return std::filesystem::path(std::getenv("QUORVELLE_FAKE_V4L2")).parent_path(); }
+inline std::filesystem::path folder() {
+  return std::filesystem::path(std::getenv("QUORVELLE_FAKE_V4L2")).parent_path();
+}
 
 // A loopback node on a fresh FIFO, with a reader draining it.
 inline std::unique_ptr<fake_v4l2::FrameReader> loopback_device() {

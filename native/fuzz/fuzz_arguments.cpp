@@ -157,7 +157,8 @@ Expected expected(const std::string& text) {
   bool duplicate_field = false;
   auto note = [&](int, json::parse_event_t event, json& parsed) {
     using Event = json::parse_event_t;
-    if (event == Event::object_start || event == Event::array_start) open.push_back({event == Event::object_start, {}, {}});
+    if (event == Event::object_start || event == Event::array_start)
+      open.push_back({event == Event::object_start, {}, {}});
     if (event == Event::object_end || event == Event::array_end) open.pop_back();
     if (event == Event::key) {
       open.back().key = parsed.get<std::string>();
@@ -229,10 +230,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string refused_key = reply.substr(0, reply.find("` for command"));
   if (!reference.failing_key || refused_key != "\"invalid args `" + *reference.failing_key) std::abort();
   // A body the reference cannot parse is refused as broken JSON, and only such a body.
-  const bool reference_parsed = text.find_first_not_of(" \t\r\n") == std::string::npos ||
-                                !reference_parse(text).is_discarded();
-  const bool broken = reply.starts_with("\"invalid args `" + *reference.failing_key +
-                                        "` for command `everything`: invalid JSON: ");
+  const bool reference_parsed =
+      text.find_first_not_of(" \t\r\n") == std::string::npos || !reference_parse(text).is_discarded();
+  const bool broken =
+      reply.starts_with("\"invalid args `" + *reference.failing_key + "` for command `everything`: invalid JSON: ");
   if (broken == reference_parsed) std::abort();
   return 0;
 }

@@ -21,7 +21,6 @@
 #include <brotli/encode.h>
 #include <png.h>
 
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -157,8 +156,7 @@ void generate(const Options& options) {
                "  static const AssetTable table{entries, %s};\n"
                "  return table;\n"
                "}\n\n}  // namespace assets\n",
-               options.function.c_str(),
-               options.icon.empty() ? "{}" : "{icon, sizeof icon}");
+               options.function.c_str(), options.icon.empty() ? "{}" : "{icon, sizeof icon}");
   bool failed = std::ferror(out) != 0;
   if (std::fclose(out) != 0 || failed) throw std::runtime_error("cannot write " + temporary);
   fs::rename(temporary, options.out);

@@ -19,7 +19,7 @@ struct Asset {
 };
 
 struct AssetTable {
-  std::span<const Asset> entries;  // sorted by path
+  std::span<const Asset> entries;              // sorted by path
   std::span<const unsigned char> window_icon;  // 32x32 RGBA, or empty
 
   const Asset* find(std::string_view path) const;

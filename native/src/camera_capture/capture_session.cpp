@@ -92,7 +92,8 @@ core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional
 
   // An argument is passed as a C string: a NUL inside the device text would
   // silently cut it and open another device.
-  bool has_nul = std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.find('\0') != std::string::npos; });
+  bool has_nul =
+      std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.find('\0') != std::string::npos; });
   auto child = has_nul ? core::Result<core::Subprocess>(core::Error(nul_in_text))
                        : core::Subprocess::spawn(ffmpeg_program, args,
                                                  core::SpawnOptions{.stdin_mode = core::Stdio::pipe,

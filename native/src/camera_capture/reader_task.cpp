@@ -123,8 +123,7 @@ std::optional<core::ExitStatus> own_exit(ReaderTask::Control& control) {
   const auto until = Clock::now() + exit_grace;
   for (;;) {
     if (auto status = control.child.try_wait()) return status;
-    if (control.cancelled.load(std::memory_order_acquire) || Clock::now() >= until)
-      return std::nullopt;
+    if (control.cancelled.load(std::memory_order_acquire) || Clock::now() >= until) return std::nullopt;
     std::this_thread::sleep_for(5ms);
   }
 }

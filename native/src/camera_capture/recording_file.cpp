@@ -24,7 +24,8 @@ core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path)
   // One spare byte lets the read that meets the end of a file of the
   // reported size go without growing the buffer. The size is a hint only:
   // a file still being written may grow.
-  std::size_t expected = ::fstat(file.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  std::size_t expected =
+      ::fstat(file.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
   core::resize_large(bytes, expected + 1);
   std::size_t filled = 0;
   for (;;) {

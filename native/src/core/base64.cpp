@@ -98,12 +98,16 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12);
     if (padding == 1) {
       int c = sextet(i + 2);
-      if (c & 0x3) return Error(fmt::format("Invalid last symbol {} at offset {}: spare bits are not zero", describe_byte(text[i + 2]), i + 2));
+      if (c & 0x3)
+        return Error(fmt::format("Invalid last symbol {} at offset {}: spare bits are not zero",
+                                 describe_byte(text[i + 2]), i + 2));
       v |= std::uint32_t(c) << 6;
       *dst++ = static_cast<std::uint8_t>(v >> 16);
       *dst++ = static_cast<std::uint8_t>(v >> 8);
     } else {
-      if (b & 0xF) return Error(fmt::format("Invalid last symbol {} at offset {}: spare bits are not zero", describe_byte(text[i + 1]), i + 1));
+      if (b & 0xF)
+        return Error(fmt::format("Invalid last symbol {} at offset {}: spare bits are not zero",
+                                 describe_byte(text[i + 1]), i + 1));
       *dst++ = static_cast<std::uint8_t>(v >> 16);
     }
   }

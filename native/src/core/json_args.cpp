@@ -120,9 +120,8 @@ Result<void> read_record_fields(const Value& value, std::string_view struct_name
 
   if (value.type() == Type::array) {
     std::size_t index = 0;
-    auto read = value.for_each_element([&](const Value& item) -> Result<void> {
-      return index++ < field_count ? read_field(index - 1, item) : ok();
-    });
+    auto read = value.for_each_element(
+        [&](const Value& item) -> Result<void> { return index++ < field_count ? read_field(index - 1, item) : ok(); });
     if (!read) return read;
     if (index < field_count)
       return Error(

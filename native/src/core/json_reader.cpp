@@ -298,7 +298,8 @@ const char* read_plain_bytes(const char* p, const char* close, std::uint8_t*& w,
   while (close - p >= 20 && end - w >= 4) {
     const std::uint64_t low = load_word(p), high = load_word(p + 8);
     unsigned commas = comma_bits(low) | comma_bits(high) << 8;
-    bool plain = ((bytes_equal(low, ',') | digit_bytes(low)) & (bytes_equal(high, ',') | digit_bytes(high))) == top_bits;
+    bool plain =
+        ((bytes_equal(low, ',') | digit_bytes(low)) & (bytes_equal(high, ',') | digit_bytes(high))) == top_bits;
     std::uint8_t values[4];
     unsigned start = 0;
     auto take = [&](std::uint8_t& value) {
@@ -515,16 +516,14 @@ Result<void> Value::for_each_element(const std::function<Result<void>(const Valu
   }
 }
 
-Result<void> Value::for_each_field(
-    const std::function<Result<void>(std::string_view key, const Value&)>& visit) const {
+Result<void> Value::for_each_field(const std::function<Result<void>(std::string_view key, const Value&)>& visit) const {
   if (type_ != Type::object) return ok();
   const std::string_view t = text_;
   auto make_value = [&](std::size_t begin, std::size_t end, std::size_t elements) {
     return checked(t, begin, end, elements);
   };
-  auto walked = walk_object(t, 0, make_value, [&](std::string_view key, Value value) -> Result<void> {
-    return visit(unescape(key), value);
-  });
+  auto walked = walk_object(
+      t, 0, make_value, [&](std::string_view key, Value value) -> Result<void> { return visit(unescape(key), value); });
   if (!walked) return std::move(walked).error();
   return ok();
 }
@@ -551,8 +550,7 @@ std::optional<Value> Value::read_bytes(std::vector<std::uint8_t>& out) const {
     const char* element = p;
     unsigned value = 0;
     for (; p - element < 3 && is_digit(*p); ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
-    if (p == element || value > 255 || w == end ||
-        (*p != ',' && *p != ']' && static_cast<unsigned char>(*p) > ' ')) {
+    if (p == element || value > 255 || w == end || (*p != ',' && *p != ']' && static_cast<unsigned char>(*p) > ' ')) {
       const auto begin = static_cast<std::size_t>(element - text_.data());
       std::size_t elements = 0;
       auto stop = check_value(text_, begin, elements);

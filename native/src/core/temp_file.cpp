@@ -93,8 +93,7 @@ Result<UniqueFd> TempFile::reopen() const {
   if (!fd) return Error(system_error_text(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return Error(system_error_text(errno));
-  if (info.st_dev != device_ || info.st_ino != inode_)
-    return Error("the temporary file was replaced by another file");
+  if (info.st_dev != device_ || info.st_ino != inode_) return Error("the temporary file was replaced by another file");
   return fd;
 }
 

@@ -160,7 +160,8 @@ void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer) {
     soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
     soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
     auto* body = new RequestBody;
-    g_object_set_data_full(G_OBJECT(msg), kBodyKey, body, [](gpointer data) { delete static_cast<RequestBody*>(data); });
+    g_object_set_data_full(G_OBJECT(msg), kBodyKey, body,
+                           [](gpointer data) { delete static_cast<RequestBody*>(data); });
     g_signal_connect(msg, "got-headers", G_CALLBACK(on_got_headers), body);
     g_signal_connect(msg, "got-chunk", G_CALLBACK(on_got_chunk), body);
   });

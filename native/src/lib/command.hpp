@@ -61,9 +61,9 @@ core::Result<void> read_argument(core::args::ArgumentReader& reader, const Calle
 }
 
 template <class R, class... A, std::size_t... I>
-void run_with_arguments(R (*fn)(A...), const std::array<std::string_view, sizeof...(A)>& keys,
-                        std::string_view name, core::args::Payload& payload, const Caller& caller,
-                        Responder& responder, std::index_sequence<I...>) {
+void run_with_arguments(R (*fn)(A...), const std::array<std::string_view, sizeof...(A)>& keys, std::string_view name,
+                        core::args::Payload& payload, const Caller& caller, Responder& responder,
+                        std::index_sequence<I...>) {
   core::args::ArgumentReader reader(name, payload);
   std::tuple<std::decay_t<A>...> values;
   core::Result<void> read = core::ok();

@@ -41,9 +41,7 @@ std::string command_not_found(std::string_view command) {
   return fmt::format("Command {} not found", core::utf8_lossy(command));
 }
 
-void set_plugin_router(PluginRouter router) {
-  *plugin_router().lock() = std::move(router);
-}
+void set_plugin_router(PluginRouter router) { *plugin_router().lock() = std::move(router); }
 
 CommandIndex::CommandIndex(const std::vector<Command>& commands) {
   for (const auto& command : commands) by_name_.emplace(command.name, &command);

@@ -106,8 +106,7 @@ Builder& Builder::start_page(std::string path) {
 void Builder::run(Context context) {
   // No arguments reach the toolkit (it would parse "--display" and others), and
   // no application id: every start is an instance of its own.
-  if (!gtk_init_check(nullptr, nullptr))
-    fatal("error while running the application: cannot open the display", 101);
+  if (!gtk_init_check(nullptr, nullptr)) fatal("error while running the application: cannot open the display", 101);
 
   // Lives until the process ends; the handle points at it.
   auto* app = new Application;

@@ -28,8 +28,8 @@ PluginCommand constant_text(std::string (*value)(const Context&)) {
 }
 
 // Launching a handler can wait on the desktop's services, so it runs on the pool.
-void open_url_command(const Context& context, std::string_view name, core::args::Payload& payload,
-                      const lib::Caller&, lib::Responder& responder) {
+void open_url_command(const Context& context, std::string_view name, core::args::Payload& payload, const lib::Caller&,
+                      lib::Responder& responder) {
   std::string url;
   std::optional<std::string> with;
   core::args::ArgumentReader reader(name, payload);

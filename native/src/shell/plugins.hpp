@@ -17,9 +17,8 @@ namespace shell {
 
 // One command of a module; runs on the dispatching thread and answers through
 // the responder (possibly later, from the command pool).
-using PluginCommand =
-    std::function<void(const Context&, std::string_view name, core::args::Payload&, const lib::Caller&,
-                       lib::Responder&)>;
+using PluginCommand = std::function<void(const Context&, std::string_view name, core::args::Payload&,
+                                         const lib::Caller&, lib::Responder&)>;
 
 struct Plugin {
   std::string name;  // the module part of "plugin:module|command"

@@ -26,8 +26,7 @@ bool is_app_uri(std::string_view uri) {
 // any other scheme is dropped, which keeps the current page. A blob of the
 // page's own origin is a download (the debug log's export). No second web
 // view is ever opened; links for the browser go through the opener.
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                       gpointer data) {
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto& app = *static_cast<Application*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -100,9 +99,9 @@ void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
-  case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
-  case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "ran out of memory";
-  default: return "was ended";
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "ran out of memory";
+    default: return "was ended";
   }
 }
 
@@ -230,8 +229,8 @@ core::Result<void> create_main_window(Application& app) {
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(scripts.get(), script.get());
   }
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                            "user-content-manager", scripts.get(), nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", scripts.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

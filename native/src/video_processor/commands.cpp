@@ -10,8 +10,7 @@ void init_video_processor(core::AppHandle handle) { VIDEO_PROCESSOR().lock()->se
 
 core::Result<VideoInfo> load_video_file(const std::string& path) { return VIDEO_PROCESSOR().lock()->load_video(path); }
 
-core::Result<VideoInfo> load_video_file_with_original_name(const std::string& path,
-                                                            const std::string& original_name) {
+core::Result<VideoInfo> load_video_file_with_original_name(const std::string& path, const std::string& original_name) {
   return VIDEO_PROCESSOR().lock()->load_video_with_original_name(path, original_name);
 }
 

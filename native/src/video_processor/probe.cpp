@@ -94,8 +94,7 @@ core::Result<ProbedVideo> probe_video(const std::string& path) {
   if (decoder->codec_type != AVMEDIA_TYPE_VIDEO) return ffmpeg_error(AVERROR_INVALIDDATA);
 
   ProbedVideo probed;
-  probed.duration = duration_seconds(stream->duration, {stream->time_base.num, stream->time_base.den},
-                                     input->duration);
+  probed.duration = duration_seconds(stream->duration, {stream->time_base.num, stream->time_base.den}, input->duration);
   probed.fps = frame_rate({stream->avg_frame_rate.num, stream->avg_frame_rate.den});
   AVRational emitted = av_guess_frame_rate(input.get(), const_cast<AVStream*>(stream), nullptr);
   probed.decoder_fps = emitted.num > 0 && emitted.den > 0 ? av_q2d(emitted) : 0.0;

@@ -37,8 +37,8 @@ constexpr std::size_t read_size = 32768;
 std::atomic<std::size_t> running_tasks{0};
 
 std::vector<std::string> decoder_arguments(const std::string& clip_path) {
-  return {"-re", "-i", core::utf8_lossy(clip_path), "-vf", "scale=640:-1", "-c:v", "mjpeg",
-          "-q:v", "5", "-f", "image2pipe", "-"};
+  return {"-re",        "-i", core::utf8_lossy(clip_path), "-vf", "scale=640:-1", "-c:v", "mjpeg", "-q:v", "5", "-f",
+          "image2pipe", "-"};
 }
 
 // Whether the run is still the newest, and so may still change the status and
@@ -107,8 +107,8 @@ private:
     auto decoder = core::Subprocess::spawn(task_.program, decoder_arguments(task_.clip_path),
                                            {core::Stdio::inherit, core::Stdio::pipe, core::Stdio::pipe});
     if (!decoder) {
-      auto reason = fmt::format("Failed to start ffmpeg ({}) for video processing: {}", task_.program,
-                                decoder.error().message());
+      auto reason =
+          fmt::format("Failed to start ffmpeg ({}) for video processing: {}", task_.program, decoder.error().message());
       standing_.print_err_if_newest(reason);
       return reason;
     }
@@ -217,8 +217,8 @@ private:
       status.buffer_health = 1.0f;
       auto now = Clock::now();
       if (now - pass_.rate_mark >= 1s) {
-        status.actual_fps = static_cast<double>(pass_.rate_counter) /
-                            std::chrono::duration<double>(now - pass_.rate_mark).count();
+        status.actual_fps =
+            static_cast<double>(pass_.rate_counter) / std::chrono::duration<double>(now - pass_.rate_mark).count();
         pass_.rate_mark = now;
         pass_.rate_counter = 0;
       }

@@ -42,9 +42,7 @@ core::Result<std::string> upload_complete_file_stream(std::string filename, std:
   return save_whole_file(filename, file_data);
 }
 
-core::Result<ChunkUploadResponse> get_upload_progress(std::string upload_id) {
-  return read_stream_progress(upload_id);
-}
+core::Result<ChunkUploadResponse> get_upload_progress(std::string upload_id) { return read_stream_progress(upload_id); }
 
 core::Result<std::string> start_video_upload(std::string filename, core::args::Usize total_chunks) {
   if (!is_supported_video_format(filename)) return core::Error(unsupported_format);
@@ -64,8 +62,8 @@ core::Result<UploadResponse> upload_video_chunk(UploadRequest upload_request) {
                            upload_request.chunk_index + 1 == upload_request.total_chunks};
   auto answered = write_stream_chunk(chunk);
   if (!answered) return std::move(answered).error();
-  return UploadResponse{answered->upload_id, answered->chunk_index, upload_request.total_chunks,
-                        answered->is_complete, std::move(answered->file_path)};
+  return UploadResponse{answered->upload_id, answered->chunk_index, upload_request.total_chunks, answered->is_complete,
+                        std::move(answered->file_path)};
 }
 
 core::Result<std::string> upload_complete_video_file(std::string filename, std::string file_data) {
@@ -82,9 +80,9 @@ core::Result<UploadResponse> get_upload_status(std::string upload_id) {
 core::Result<void> cleanup_video_upload(std::string upload_id) { return drop_stream_session(upload_id); }
 
 core::Result<video_processor::VideoInfo> stream_upload_and_load_video(std::string filename,
-                                                                       std::vector<std::uint8_t> file_data) {
-  core::print_out(fmt::format("stream_upload_and_load_video called with filename: {}, data_size: {}", filename,
-                              file_data.size()));
+                                                                      std::vector<std::uint8_t> file_data) {
+  core::print_out(
+      fmt::format("stream_upload_and_load_video called with filename: {}, data_size: {}", filename, file_data.size()));
   if (!is_supported_video_format(filename)) {
     core::print_out(fmt::format("Unsupported video format: {}", filename));
     return core::Error(unsupported_format);

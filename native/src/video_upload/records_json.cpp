@@ -42,8 +42,8 @@ void to_json(core::JsonWriter& w, const UploadResponse& response) {
 
 namespace core::args {
 
-Result<void> ValueReader<video_upload::ChunkUploadRequest>::read(
-    const Value& v, video_upload::ChunkUploadRequest& out) {
+Result<void> ValueReader<video_upload::ChunkUploadRequest>::read(const Value& v,
+                                                                 video_upload::ChunkUploadRequest& out) {
   using video_upload::ChunkUploadRequest;
   static const std::array<RecordField<ChunkUploadRequest>, 4> fields{
       field("upload_id", &ChunkUploadRequest::upload_id),
@@ -57,10 +57,8 @@ Result<void> ValueReader<video_upload::ChunkUploadRequest>::read(
 Result<void> ValueReader<video_upload::UploadRequest>::read(const Value& v, video_upload::UploadRequest& out) {
   using video_upload::UploadRequest;
   static const std::array<RecordField<UploadRequest>, 5> fields{
-      field("filename", &UploadRequest::filename),
-      field("file_data", &UploadRequest::file_data),
-      field("chunk_index", &UploadRequest::chunk_index),
-      field("total_chunks", &UploadRequest::total_chunks),
+      field("filename", &UploadRequest::filename),       field("file_data", &UploadRequest::file_data),
+      field("chunk_index", &UploadRequest::chunk_index), field("total_chunks", &UploadRequest::total_chunks),
       field("upload_id", &UploadRequest::upload_id),
   };
   return read_record<UploadRequest>(v, "UploadRequest", fields, out);

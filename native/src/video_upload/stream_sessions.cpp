@@ -23,8 +23,7 @@ core::Result<StreamUploadResponse> open_stream_session(const std::string& file_n
   std::string upload_id = core::uuid_v4();
   auto session = StreamUploadSession::create(file_size, chunk_size);
   if (!session) {
-    return core::Error(
-        fmt::format("Failed to create upload session for {}: {}", file_name, session.error().message()));
+    return core::Error(fmt::format("Failed to create upload session for {}: {}", file_name, session.error().message()));
   }
   StreamUploadResponse response{upload_id, path_text(session->path()), chunk_size, session->expected_chunks};
 
@@ -47,8 +46,8 @@ core::Result<ChunkUploadResponse> write_stream_chunk(const ChunkUploadRequest& r
   return get_upload_sessions().with_lock([&](UploadSessions::Map& map) -> core::Result<ChunkUploadResponse> {
     auto found = map.find(request.upload_id);
     if (found == map.end()) {
-      return core::Error(fmt::format(
-          "Upload session not found: {}. Session may have expired or been cleaned up.", request.upload_id));
+      return core::Error(
+          fmt::format("Upload session not found: {}. Session may have expired or been cleaned up.", request.upload_id));
     }
     StreamUploadSession& session = found->second;
     if (auto written = session.write_chunk(request.chunk_data); !written) {
@@ -75,8 +74,8 @@ core::Result<ChunkUploadResponse> write_stream_chunk(const ChunkUploadRequest& r
       core::print_out(fmt::format("Upload {} completed successfully", request.upload_id));
     }
 
-    ChunkUploadResponse response{request.upload_id, request.chunk_index,        chunk_bytes,
-                                 session.total_bytes_written, complete, std::nullopt};
+    ChunkUploadResponse response{request.upload_id, request.chunk_index, chunk_bytes, session.total_bytes_written,
+                                 complete,          std::nullopt};
     if (complete) {
       response.file_path = path_text(session.path());
       core::print_out(fmt::format("Upload {} complete. File saved to: {}", request.upload_id, *response.file_path));
@@ -92,7 +91,7 @@ core::Result<ChunkUploadResponse> read_stream_progress(const std::string& upload
     const StreamUploadSession& session = found->second;
     const bool complete = session.total_bytes_written >= session.total_size;
     if (complete) core::print_out(fmt::format("Upload complete: {} bytes written", session.total_bytes_written));
-    ChunkUploadResponse response{upload_id, session.chunks_received, 0, session.total_bytes_written, complete,
+    ChunkUploadResponse response{upload_id,   session.chunks_received, 0, session.total_bytes_written, complete,
                                  std::nullopt};
     if (complete) response.file_path = path_text(session.path());
     return response;

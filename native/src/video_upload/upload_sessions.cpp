@@ -28,14 +28,14 @@ core::Result<StreamUploadSession> StreamUploadSession::create(std::uint64_t tota
   auto handle = temp_file->reopen();
   if (!handle) {
     // The file is removed with temp_file.
-    return core::Error(fmt::format("Failed to reopen temporary file: {}. Check file system permissions.",
-                                   handle.error().message()));
+    return core::Error(
+        fmt::format("Failed to reopen temporary file: {}. Check file system permissions.", handle.error().message()));
   }
   // Only the writer's handle is used from here on.
   temp_file->close_handle();
   std::uint64_t expected = expected_chunk_count(total_size, chunk_size);
-  StreamUploadSession session(std::move(*temp_file), BufferedFileWriter(std::move(*handle)), false, total_size, 0,
-                              0, expected);
+  StreamUploadSession session(std::move(*temp_file), BufferedFileWriter(std::move(*handle)), false, total_size, 0, 0,
+                              expected);
   core::print_out(fmt::format("Upload session created: temp file at {}, expecting {} chunks",
                               debug_path(session.path()), expected));
   return session;
@@ -79,8 +79,8 @@ core::Result<std::uint64_t> StreamUploadSession::write_chunk(std::span<const std
   if (written) written = writer_.write_chunk(chunk);
   if (!written) {
     writer_.release_descriptor();
-    return core::Error(fmt::format("Failed to write chunk to file: {}. Check disk space and permissions.",
-                                   written.error().message()));
+    return core::Error(
+        fmt::format("Failed to write chunk to file: {}. Check disk space and permissions.", written.error().message()));
   }
   return static_cast<std::uint64_t>(chunk.size());
 }

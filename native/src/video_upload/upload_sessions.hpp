@@ -42,8 +42,7 @@ public:
 
 private:
   StreamUploadSession(core::TempFile temp_file, BufferedFileWriter writer, bool whole_file, std::uint64_t total_size,
-                      std::uint64_t chunks_received, std::uint64_t total_bytes_written,
-                      std::uint64_t expected_chunks);
+                      std::uint64_t chunks_received, std::uint64_t total_bytes_written, std::uint64_t expected_chunks);
   // Gives the writer a descriptor when it has none: the session's file again,
   // or for a whole-file session a new throw-away file.
   core::Result<void> open_writer();

@@ -6,8 +6,7 @@
 namespace video_upload {
 namespace {
 
-constexpr std::array<std::string_view, 8> supported_extensions{"mp4", "mov", "avi", "mkv",
-                                                               "flv", "wmv", "m4v", "webm"};
+constexpr std::array<std::string_view, 8> supported_extensions{"mp4", "mov", "avi", "mkv", "flv", "wmv", "m4v", "webm"};
 
 // Lower-cases an extension that is valid UTF-8. Of all the characters beyond
 // ASCII only the Kelvin sign (U+212A) lower-cases to an ASCII letter, so every

@@ -53,7 +53,7 @@ inline constexpr std::uint64_t max_chunk_size = 10 * 1024 * 1024;
 
 // The older family's records; its file content travels as Base64 text.
 struct UploadRequest {
-  std::string filename;  // read, never used by the chunk upload
+  std::string filename;   // read, never used by the chunk upload
   std::string file_data;  // Base64
   std::uint64_t chunk_index = 0;
   std::uint64_t total_chunks = 0;
@@ -103,7 +103,7 @@ core::Result<void> cleanup_video_upload(std::string upload_id);
 
 // Save the whole file, then load it as the clip to loop.
 core::Result<video_processor::VideoInfo> stream_upload_and_load_video(std::string filename,
-                                                                       std::vector<std::uint8_t> file_data);
+                                                                      std::vector<std::uint8_t> file_data);
 core::Result<video_processor::VideoInfo> upload_and_load_video(std::string filename, std::string file_data);
 
 }  // namespace video_upload

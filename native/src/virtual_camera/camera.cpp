@@ -82,9 +82,7 @@ void VirtualCamera::stop_platform_camera() {
   end_writer();
 }
 
-VirtualCameraStatus VirtualCamera::get_status() const {
-  return *status_->lock();
-}
+VirtualCameraStatus VirtualCamera::get_status() const { return *status_->lock(); }
 
 core::Result<void> VirtualCamera::send_frame(Frame frame) {
   if (!frame_sender_) return core::Error("Virtual camera not started - no frame sender available");

@@ -76,8 +76,8 @@ bool looks_like_loopback(const Capabilities& caps) {
   constexpr std::uint32_t output_and_streaming = V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING;
   if ((caps.device_caps & output_and_streaming) == output_and_streaming) {
     core::print_out((caps.device_caps & V4L2_CAP_VIDEO_CAPTURE)
-                  ? "Device has loopback-like capabilities (capture + output + streaming)"
-                  : "Device has output capabilities, might be usable as virtual camera");
+                        ? "Device has loopback-like capabilities (capture + output + streaming)"
+                        : "Device has output capabilities, might be usable as virtual camera");
     return true;
   }
   return false;
@@ -97,7 +97,7 @@ core::Result<std::string> VirtualCamera::find_loopback_device() {
     auto caps = query_capabilities(*node);
     if (!caps) continue;
     core::print_out(fmt::format("Checking device {}: driver='{}', card='{}', bus='{}'", path, caps->driver, caps->card,
-                          caps->bus_info));
+                                caps->bus_info));
     if (looks_like_loopback(*caps)) {
       core::print_out(fmt::format("Found v4l2loopback device: {}", path));
       return path;

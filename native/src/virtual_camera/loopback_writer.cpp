@@ -155,14 +155,22 @@ std::vector<std::string> loopback_arguments(const std::string& device, std::uint
                                             std::uint32_t fps) {
   // "-framerate" tells the MJPEG reader the rate it is fed at; without it the
   // reader assumes 25 and the "fps" filter duplicates every sixth frame.
-  return {"-analyzeduration", "0",
-          "-probesize",       "32768",
-          "-f",               "mjpeg",
-          "-framerate",       std::to_string(fps),
-          "-i",               "pipe:0",
-          "-f",               "v4l2",
-          "-pix_fmt",         "rgb24",
-          "-vf",              fmt::format("scale={}:{},fps={}", width, height, fps),
+  return {"-analyzeduration",
+          "0",
+          "-probesize",
+          "32768",
+          "-f",
+          "mjpeg",
+          "-framerate",
+          std::to_string(fps),
+          "-i",
+          "pipe:0",
+          "-f",
+          "v4l2",
+          "-pix_fmt",
+          "rgb24",
+          "-vf",
+          fmt::format("scale={}:{},fps={}", width, height, fps),
           device};
 }
 
@@ -172,8 +180,8 @@ core::Result<std::shared_ptr<WriterControl>> start_loopback_writer(
   WriterStarted started;
   auto outcome = started.get_future();
   auto control = std::make_shared<WriterControl>();
-  core::spawn([frames = std::move(frames), status = std::move(status), width, height, fps,
-               started = std::move(started), control]() mutable {
+  core::spawn([frames = std::move(frames), status = std::move(status), width, height, fps, started = std::move(started),
+               control]() mutable {
     run_loopback_writer(std::move(frames), std::move(status), width, height, fps, std::move(started),
                         std::move(control));
   });
@@ -216,6 +224,5 @@ FrameLoopResult run_frame_loop(core::Receiver<Frame>& frames, int output_fd, std
     tick = following_tick(start, tick, period, Clock::now());
   }
 }
-
 
 }  // namespace virtual_camera

@@ -82,5 +82,4 @@ FrameLoopResult run_frame_loop(core::Receiver<Frame>& frames, int output_fd, std
                                const std::function<void(std::uint64_t)>& on_written,
                                const std::function<void(std::chrono::steady_clock::time_point)>& on_first_tick = {});
 
-
 }  // namespace virtual_camera

@@ -33,8 +33,8 @@ void to_json(core::JsonWriter& w, const VirtualCameraStatus& status) {
 
 namespace core::args {
 
-Result<void> ValueReader<virtual_camera::VirtualCameraConfig>::read(
-    const Value& v, virtual_camera::VirtualCameraConfig& out) {
+Result<void> ValueReader<virtual_camera::VirtualCameraConfig>::read(const Value& v,
+                                                                    virtual_camera::VirtualCameraConfig& out) {
   using virtual_camera::VirtualCameraConfig;
   static const std::array<RecordField<VirtualCameraConfig>, 4> fields{
       field("width", &VirtualCameraConfig::width),

@@ -28,9 +28,9 @@ using ::testing::StartsWith;
 
 const std::vector<std::string> preview_run = {"-c:v", "mjpeg", "-q:v", "5", "-f", "image2pipe", "-"};
 const std::vector<std::string> recording_run_head = {
-    "-c:v",        "libvpx-vp9", "-pix_fmt",    "yuv420p", "-color_primaries", "bt709", "-color_trc",
-    "bt709",       "-colorspace", "bt709",       "-color_range", "tv",           "-b:v",  "2M",
-    "-deadline",   "realtime",   "-cpu-used",   "4"};
+    "-c:v",       "libvpx-vp9", "-pix_fmt",    "yuv420p",  "-color_primaries", "bt709",
+    "-color_trc", "bt709",      "-colorspace", "bt709",    "-color_range",     "tv",
+    "-b:v",       "2M",         "-deadline",   "realtime", "-cpu-used",        "4"};
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -110,10 +110,9 @@ TEST_F(CaptureSessionTest, PreviewStartsTheFifteenArgumentChildAndLogsItsCommand
   const auto expected = concat(camera_capture::build_input_args(std::nullopt), preview_run);
   ASSERT_TRUE(wait_until([&] { return double_args(1).size() == 15; }));
   EXPECT_THAT(double_args(1), ElementsAreArray(expected));
-  EXPECT_EQ(log,
-            "Spawning ffmpeg (ffmpeg) with args: [\"-f\", \"v4l2\", \"-framerate\", \"30\", \"-video_size\", "
-            "\"640x480\", \"-i\", \"/dev/video0\", \"-c:v\", \"mjpeg\", \"-q:v\", \"5\", \"-f\", \"image2pipe\", "
-            "\"-\"]\n");
+  EXPECT_EQ(log, "Spawning ffmpeg (ffmpeg) with args: [\"-f\", \"v4l2\", \"-framerate\", \"30\", \"-video_size\", "
+                 "\"640x480\", \"-i\", \"/dev/video0\", \"-c:v\", \"mjpeg\", \"-q:v\", \"5\", \"-f\", \"image2pipe\", "
+                 "\"-\"]\n");
   auto state = state_view();
   EXPECT_TRUE(state.has_stdin);
   ASSERT_TRUE(state.reader_task);
@@ -169,15 +168,22 @@ TEST_F(CaptureSessionTest, RecordingSendsQuitKeyWaitsAndHandsBackItsPath) {
 
 TEST_F(CaptureSessionTest, FramesFromTheChildBecomeTheNewestPreviewFrame) {
   using namespace std::string_literals;
-  const std::string first = "\xFF\xD8" "first" "\xFF\xD9"s;
-  const std::string second = "\xFF\xD8" "second\xFF\x00" "\xFF\xD9"s;
-  write_file(dir_ / "stream", "noise" + first + "\x01\x02" + second + "\xFF\xD8" "partial");
+  const std::string first = "\xFF\xD8"
+                            "first"
+                            "\xFF\xD9"s;
+  const std::string second = "\xFF\xD8"
+                             "second\xFF\x00"
+                             "\xFF\xD9"s;
+  write_file(dir_ / "stream", "noise" + first + "\x01\x02" + second +
+                                  "\xFF\xD8"
+                                  "partial");
   install_double();
 
   EXPECT_EQ(error_of(get_camera_preview_frame()), "No frame available");
   ASSERT_TRUE(start_camera_preview(core::AppHandle{}, std::nullopt));
 
-  const std::string expected = core::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(second.data()), second.size()));
+  const std::string expected =
+      core::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(second.data()), second.size()));
   ASSERT_TRUE(wait_until([&] {
     auto frame = get_camera_preview_frame();
     return frame && *frame == expected;

@@ -94,9 +94,7 @@ std::vector<std::string> CaptureTest::double_args(int start) const {
   return args;
 }
 
-std::string CaptureTest::double_stdin(int start) const {
-  return read_text(dir_ / ("stdin." + std::to_string(start)));
-}
+std::string CaptureTest::double_stdin(int start) const { return read_text(dir_ / ("stdin." + std::to_string(start))); }
 
 int CaptureTest::double_starts() const {
   int n = 0;

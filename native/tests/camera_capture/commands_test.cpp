@@ -33,8 +33,10 @@ TEST_F(CaptureCommandsTest, StartCommandsReadDeviceIdAndIgnoreAnAppKeyFromThePag
       {"{}", spawn_failure},
       {R"({"deviceId": null})", spawn_failure},
       {R"({"deviceId": "/dev/video1", "app": 5})", spawn_failure},
-      {R"({"deviceId": "/dev/video0\u0000x"})", rejected("Failed to spawn ffmpeg at ffmpeg: nul byte found in provided data")},
-      {R"({"deviceId": 5})", rejected("invalid args `deviceId` for command `{}`: invalid type: integer `5`, expected a string")},
+      {R"({"deviceId": "/dev/video0\u0000x"})",
+       rejected("Failed to spawn ffmpeg at ffmpeg: nul byte found in provided data")},
+      {R"({"deviceId": 5})",
+       rejected("invalid args `deviceId` for command `{}`: invalid type: integer `5`, expected a string")},
   };
   for (std::string command : {"start_camera_preview", "start_camera_recording"}) {
     for (const auto& [arguments, expected] : cases) {
@@ -58,7 +60,9 @@ TEST_F(CaptureCommandsTest, RecordedVideoIsReadWholeAsStandardBase64) {
   write_file(dir_ / "empty.webm", "");
   write_file(dir_ / "two.webm", "ab");
   write_file(dir_ / "all.webm", every_byte);
-  auto path_arg = [&](const std::filesystem::path& path) { return "{\"path\": " + core::json_quote(path.string()) + "}"; };
+  auto path_arg = [&](const std::filesystem::path& path) {
+    return "{\"path\": " + core::json_quote(path.string()) + "}";
+  };
 
   EXPECT_EQ(call("get_recorded_video_base64", path_arg(dir_ / "empty.webm")), (Reply{true, "\"\""}));
   EXPECT_EQ(call("get_recorded_video_base64", path_arg(dir_ / "two.webm")), (Reply{true, "\"YWI=\""}));

@@ -16,9 +16,9 @@ using namespace capture_test;
 using test_support::process_state;
 
 TEST(ReaderTaskTest, CancelDuringHandOverKillsTheChildAtOnceAndStoresNothing) {
-  auto child = core::Subprocess::spawn("sh", {"-c", "printf '\\377\\330frame\\377\\331'; exec sleep 30"},
-                                       core::SpawnOptions{.stdin_mode = core::Stdio::null,
-                                                          .stdout_mode = core::Stdio::pipe});
+  auto child =
+      core::Subprocess::spawn("sh", {"-c", "printf '\\377\\330frame\\377\\331'; exec sleep 30"},
+                              core::SpawnOptions{.stdin_mode = core::Stdio::null, .stdout_mode = core::Stdio::pipe});
   ASSERT_TRUE(child);
   const int pid = child->pid();
   core::UniqueFd output = child->take_stdout();
@@ -48,8 +48,8 @@ TEST(ReaderTaskTest, CancelDuringHandOverKillsTheChildAtOnceAndStoresNothing) {
 }
 
 core::Result<camera_capture::ReaderTask> start_on_silent_child(std::chrono::milliseconds deadline) {
-  auto child = core::Subprocess::spawn("sleep", {"30"}, core::SpawnOptions{.stdin_mode = core::Stdio::null,
-                                                                          .stdout_mode = core::Stdio::pipe});
+  auto child = core::Subprocess::spawn(
+      "sleep", {"30"}, core::SpawnOptions{.stdin_mode = core::Stdio::null, .stdout_mode = core::Stdio::pipe});
   if (!child) return std::move(child).error();
   core::UniqueFd output = child->take_stdout();
   camera_capture::FrameSink sink{[](std::span<const std::uint8_t>) {},

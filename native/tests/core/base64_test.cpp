@@ -11,8 +11,14 @@ std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.en
 
 TEST(Base64Test, EncodesWithPaddingAndDecodesBack) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string_view("\xff\xfe\x00", 3), "//4A"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string_view("\xff\xfe\x00", 3), "//4A"},
   };
   for (auto [plain, encoded] : cases) {
     EXPECT_EQ(core::base64_encode(bytes_of(plain)), encoded);
@@ -37,20 +43,20 @@ TEST(Base64Test, RandomBytesRoundTrip) {
 
 TEST(Base64Test, RefusesEveryNonCanonicalForm) {
   const std::pair<std::string_view, std::string_view> faults[] = {
-      {"Zm9", "length"},          // not a multiple of four
-      {"Zg", "length"},           // padding missing
-      {"Zg=", "length"},          // padding short
-      {"Zm9v\n", "length"},       // line break
+      {"Zm9", "length"},     // not a multiple of four
+      {"Zg", "length"},      // padding missing
+      {"Zg=", "length"},     // padding short
+      {"Zm9v\n", "length"},  // line break
       {"Zm9vYmFy\r\n", "length"},
-      {"Zm 9", "' '"},            // white space
-      {"Zm-v", "'-'"},            // URL-safe alphabet
+      {"Zm 9", "' '"},  // white space
+      {"Zm-v", "'-'"},  // URL-safe alphabet
       {"Zm_v", "'_'"},
-      {"Zm9v====", "padding"},    // padding without data
-      {"Zg=A", "padding"},        // padding inside
+      {"Zm9v====", "padding"},  // padding without data
+      {"Zg=A", "padding"},      // padding inside
       {"=Zm9", "padding"},
-      {"Zh==", "spare bits"},     // non-zero spare bits
+      {"Zh==", "spare bits"},  // non-zero spare bits
       {"Zm9=", "spare bits"},
-      {"Zm\x80v", "0x80"},       // outside ASCII
+      {"Zm\x80v", "0x80"},  // outside ASCII
   };
   for (auto [text, fault] : faults) {
     auto decoded = core::base64_decode(text);

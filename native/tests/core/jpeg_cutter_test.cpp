@@ -50,26 +50,56 @@ TEST_P(JpegCutterTest, CutsImagesAtTheirMarkers) {
   EXPECT_EQ(cutter.buffered(), c.left_over);
 }
 
-const std::string A = "\xFF\xD8" "a" "\xFF\xD9";
-const std::string B = "\xFF\xD8" "\xFF\x00" "b" "\xFF\xD9"s;
+const std::string A = "\xFF\xD8"
+                      "a"
+                      "\xFF\xD9";
+const std::string B = "\xFF\xD8"
+                      "\xFF\x00"
+                      "b"
+                      "\xFF\xD9"s;
 const std::string smallest = "\xFF\xD8\xFF\xD9";
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, JpegCutterTest,
-    ::testing::Values(
-        CutCase{"one_image", {A}, {A}, 0},
-        CutCase{"smallest_image", {smallest}, {smallest}, 0},
-        CutCase{"two_images_in_one_read_in_order", {A + B}, {A, B}, 0},
-        CutCase{"garbage_goes_with_the_image_after_it", {"xx\xFFyy\xD9\xFF\xD8" "\xFF" + A + B}, {"\xFF\xD8\xFF" + A, B}, 0},
-        CutCase{"garbage_in_its_own_read_goes_with_the_next_image", {"\x00\xD9\xFF\x12"s, A}, {A}, 0},
-        CutCase{"image_split_inside_its_start_marker", {"\xFF", "\xD8" "a\xFF\xD9"}, {A}, 0},
-        CutCase{"image_split_inside_its_end_marker", {"\xFF\xD8" "a\xFF", "\xD9" + B}, {A, B}, 0},
-        CutCase{"image_in_single_bytes", {"\xFF", "\xD8", "a", "\xFF", "\xD9"}, {A}, 0},
-        CutCase{"an_end_marker_before_any_start_stays", {"\xFF\xD9" "zz"}, {}, 4},
-        CutCase{"FF_D8_D9_holds_no_end_marker", {"\xFF\xD8\xD9\x00"s}, {}, 4},
-        CutCase{"a_start_without_an_end_keeps_every_byte", {"gg\xFF\xD8" "abc", "\xFF"}, {}, 8},
-        CutCase{"bytes_after_an_image_wait_for_the_next", {A + "\x07\xFF\xD8" "b"}, {A}, 4},
-        CutCase{"nothing_at_all", {"", ""}, {}, 0}),
+    ::testing::Values(CutCase{"one_image", {A}, {A}, 0}, CutCase{"smallest_image", {smallest}, {smallest}, 0},
+                      CutCase{"two_images_in_one_read_in_order", {A + B}, {A, B}, 0},
+                      CutCase{"garbage_goes_with_the_image_after_it",
+                              {"xx\xFFyy\xD9\xFF\xD8"
+                               "\xFF" +
+                               A + B},
+                              {"\xFF\xD8\xFF" + A, B},
+                              0},
+                      CutCase{"garbage_in_its_own_read_goes_with_the_next_image", {"\x00\xD9\xFF\x12"s, A}, {A}, 0},
+                      CutCase{"image_split_inside_its_start_marker",
+                              {"\xFF", "\xD8"
+                                       "a\xFF\xD9"},
+                              {A},
+                              0},
+                      CutCase{"image_split_inside_its_end_marker",
+                              {"\xFF\xD8"
+                               "a\xFF",
+                               "\xD9" + B},
+                              {A, B},
+                              0},
+                      CutCase{"image_in_single_bytes", {"\xFF", "\xD8", "a", "\xFF", "\xD9"}, {A}, 0},
+                      CutCase{"an_end_marker_before_any_start_stays",
+                              {"\xFF\xD9"
+                               "zz"},
+                              {},
+                              4},
+                      CutCase{"FF_D8_D9_holds_no_end_marker", {"\xFF\xD8\xD9\x00"s}, {}, 4},
+                      CutCase{"a_start_without_an_end_keeps_every_byte",
+                              {"gg\xFF\xD8"
+                               "abc",
+                               "\xFF"},
+                              {},
+                              8},
+                      CutCase{"bytes_after_an_image_wait_for_the_next",
+                              {A + "\x07\xFF\xD8"
+                                   "b"},
+                              {A},
+                              4},
+                      CutCase{"nothing_at_all", {"", ""}, {}, 0}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(JpegCutterTest, LargeImageArrivingInManyReadsAfterEarlierImages) {

@@ -83,8 +83,8 @@ TEST(JsonBytesReaderTest, EveryElementThatIsNotAByteIsRefusedWithItsText) {
   // First, in the middle, last and alone, with white space around it or none.
   for (const auto& [element, text] : elements) {
     const std::string e = element;
-    for (const std::string& list : {"[" + e + ",1,2]", "[1, " + e + " ,2]", "[1,2," + e + "]", "[" + e + "]",
-                                    "[\n" + e + "\n]"}) {
+    for (const std::string& list :
+         {"[" + e + ",1,2]", "[1, " + e + " ,2]", "[1,2," + e + "]", "[" + e + "]", "[\n" + e + "\n]"}) {
       Read r = read_bytes(list);
       ASSERT_TRUE(r.error) << list;
       EXPECT_EQ(*r.error, prefix + text) << list;

@@ -32,13 +32,17 @@ TEST(JsonWriterTest, WritesEveryKeyInOrderWithNullForAbsentAndNonFinite) {
   s.path = "/tmp/x";
   s.rate = std::numeric_limits<double>::infinity();
   s.data.clear();
-  EXPECT_EQ(core::to_json_text(s), R"({"name":"a \"quoted\"\n\u0001 name","path":"/tmp/x","rate":null,"count":7,"data":[]})");
+  EXPECT_EQ(core::to_json_text(s),
+            R"({"name":"a \"quoted\"\n\u0001 name","path":"/tmp/x","rate":null,"count":7,"data":[]})");
 }
 
 TEST(JsonWriterTest, FloatingPointValuesKeepTheirShortestExactForm) {
-  const std::pair<double, std::string_view> cases[] = {
-      {30.0, "30.0"}, {0.1 + 0.2, "0.30000000000000004"}, {2700.0 * (1.0 / 90000.0), "0.030000000000000002"},
-      {30000.0 / 1001.0, "29.97002997002997"}, {-1.5, "-1.5"}, {1e300, "1e+300"}};
+  const std::pair<double, std::string_view> cases[] = {{30.0, "30.0"},
+                                                       {0.1 + 0.2, "0.30000000000000004"},
+                                                       {2700.0 * (1.0 / 90000.0), "0.030000000000000002"},
+                                                       {30000.0 / 1001.0, "29.97002997002997"},
+                                                       {-1.5, "-1.5"},
+                                                       {1e300, "1e+300"}};
   for (auto [value, text] : cases) EXPECT_EQ(core::to_json_text(value), text);
 }
 

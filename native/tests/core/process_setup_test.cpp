@@ -19,8 +19,6 @@ TEST(ProcessSetupTest, ClosedStandardStreamsAreReopenedOnDevNull) {
   EXPECT_EQ(run_probe("<&- >&- 2>&-"), 0);
 }
 
-TEST(ProcessSetupTest, WritingIntoTheInputOfAnExitedChildFailsWithBrokenPipe) {
-  EXPECT_EQ(run_probe(">/dev/null"), 0);
-}
+TEST(ProcessSetupTest, WritingIntoTheInputOfAnExitedChildFailsWithBrokenPipe) { EXPECT_EQ(run_probe(">/dev/null"), 0); }
 
 }  // namespace

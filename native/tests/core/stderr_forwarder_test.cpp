@@ -21,9 +21,9 @@ struct Forwarded {
 
 Forwarded forward(const std::string& script, bool pass_on = true) {
   core::prepare_process();
-  auto child = core::Subprocess::spawn("sh", {"-c", "exec 1>&2; " + script}, {.stdin_mode = core::Stdio::null,
-                                                              .stdout_mode = core::Stdio::null,
-                                                              .stderr_mode = core::Stdio::pipe});
+  auto child = core::Subprocess::spawn(
+      "sh", {"-c", "exec 1>&2; " + script},
+      {.stdin_mode = core::Stdio::null, .stdout_mode = core::Stdio::null, .stderr_mode = core::Stdio::pipe});
   EXPECT_TRUE(child) << child.error().message();
   if (!child) return {};
   testing::internal::CaptureStderr();
@@ -60,7 +60,8 @@ TEST(StderrForwarderTest, PassesOnEveryLineAndKeepsTheLastThatSaysSomething) {
 
 TEST(StderrForwarderTest, ALineWithoutEndIsPassedOnInBoundedPieces) {
   auto seen = forward("head -c 10000 /dev/zero | tr '\\0' x");
-  const std::string expected = std::string(4096, 'x') + "\n" + std::string(4096, 'x') + "\n" + std::string(1808, 'x') + "\n";
+  const std::string expected =
+      std::string(4096, 'x') + "\n" + std::string(4096, 'x') + "\n" + std::string(1808, 'x') + "\n";
   EXPECT_TRUE(seen.passed_on == expected) << seen.passed_on.size() << " bytes passed on";
 }
 
@@ -100,10 +101,9 @@ TEST(StderrForwarderTest, DrainsAWriterOfMoreThanAPipeHolds) {
 // forwarder waiting once it is told to finish.
 TEST(StderrForwarderTest, FinishesWhileAnotherProcessHoldsThePipe) {
   core::prepare_process();
-  auto child = core::Subprocess::spawn("sh", {"-c", "sleep 30 & echo $! >&2; exit 0"},
-                                       {.stdin_mode = core::Stdio::null,
-                                        .stdout_mode = core::Stdio::null,
-                                        .stderr_mode = core::Stdio::pipe});
+  auto child = core::Subprocess::spawn(
+      "sh", {"-c", "sleep 30 & echo $! >&2; exit 0"},
+      {.stdin_mode = core::Stdio::null, .stdout_mode = core::Stdio::null, .stderr_mode = core::Stdio::pipe});
   ASSERT_TRUE(child);
   testing::internal::CaptureStderr();
   auto forwarder = core::StderrForwarder::start(child->take_stderr());

@@ -31,7 +31,8 @@ protected:
 };
 
 TEST_F(SubprocessTest, RunsTheProgramFromThePathWithArgumentsAndNoShell) {
-  auto child = core::Subprocess::spawn("printf", {"%s|%s", "a b; echo no", "$HOME"}, {.stdout_mode = core::Stdio::pipe});
+  auto child =
+      core::Subprocess::spawn("printf", {"%s|%s", "a b; echo no", "$HOME"}, {.stdout_mode = core::Stdio::pipe});
   ASSERT_TRUE(child.ok()) << child.error().message();
   auto out = child->take_stdout();
   EXPECT_EQ(read_all(out.get()), "a b; echo no|$HOME");
@@ -48,9 +49,9 @@ TEST_F(SubprocessTest, AFailedStartReportsTheSystemsErrorText) {
 }
 
 TEST_F(SubprocessTest, PipesStandardInputAndDiscardsToDevNull) {
-  auto child = core::Subprocess::spawn("sh", {"-c", "cat; echo err >&2"},
-                                       {.stdin_mode = core::Stdio::pipe, .stdout_mode = core::Stdio::pipe,
-                                        .stderr_mode = core::Stdio::null});
+  auto child = core::Subprocess::spawn(
+      "sh", {"-c", "cat; echo err >&2"},
+      {.stdin_mode = core::Stdio::pipe, .stdout_mode = core::Stdio::pipe, .stderr_mode = core::Stdio::null});
   ASSERT_TRUE(child.ok());
   auto in = child->take_stdin();
   auto out = child->take_stdout();

@@ -47,4 +47,3 @@ TEST(TaskPoolTest, RunsMoveOnlyJobsAndSurvivesThrowingOnes) {
   ASSERT_EQ(future.wait_for(generous_deadline), std::future_status::ready);
   EXPECT_EQ(future.get(), 42);
 }
-

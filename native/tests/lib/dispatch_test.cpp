@@ -96,9 +96,11 @@ TEST(DispatchTest, NamesMatchExactlyOrAreNotFound) {
   }
   // A name that is not UTF-8 comes back with its bad bytes replaced.
   std::string json;
-  lib::dispatch("gr\xff\xfe" "eet\xc3", core::args::Payload::json("{}"), {},
-                [&](bool, std::string reply) { json = std::move(reply); });
-  EXPECT_EQ(json, "\"Command gr\xEF\xBF\xBD\xEF\xBF\xBD" "eet\xEF\xBF\xBD not found\"");
+  lib::dispatch("gr\xff\xfe"
+                "eet\xc3",
+                core::args::Payload::json("{}"), {}, [&](bool, std::string reply) { json = std::move(reply); });
+  EXPECT_EQ(json, "\"Command gr\xEF\xBF\xBD\xEF\xBF\xBD"
+                  "eet\xEF\xBF\xBD not found\"");
 }
 
 TEST(DispatchTest, ArgumentsAreReadOnTheCommandsWorkerNotTheCaller) {
@@ -122,10 +124,9 @@ TEST(DispatchTest, EveryOutcomeIsAnsweredExactlyOnce) {
     // Held by the reply function: once every copy of it is gone, no second
     // answer can come any more.
     auto alive = std::make_shared<int>();
-    lib::dispatch_in(index(), command, core::args::Payload::json("{}"), {},
-                     [&, alive](bool is_ok, std::string reply) {
-                       if (answers++ == 0) promise.set_value({is_ok, std::move(reply)});
-                     });
+    lib::dispatch_in(index(), command, core::args::Payload::json("{}"), {}, [&, alive](bool is_ok, std::string reply) {
+      if (answers++ == 0) promise.set_value({is_ok, std::move(reply)});
+    });
     ASSERT_EQ(future.wait_for(test_support::generous_deadline), std::future_status::ready);
     auto reply = future.get();
     EXPECT_EQ(reply.ok, ok) << command;
@@ -137,7 +138,12 @@ TEST(DispatchTest, EveryOutcomeIsAnsweredExactlyOnce) {
 
 TEST(DispatchTest, ADroppedResponderStillAnswers) {
   std::string json;
-  { lib::Responder responder([&](bool ok, std::string reply) { EXPECT_FALSE(ok); json = std::move(reply); }); }
+  {
+    lib::Responder responder([&](bool ok, std::string reply) {
+      EXPECT_FALSE(ok);
+      json = std::move(reply);
+    });
+  }
   EXPECT_EQ(json, R"("command ended without an answer")");
 }
 

@@ -122,7 +122,9 @@ TEST_F(HostTest, AnswersCommandsAndRejectsUnknownNames) {
 
   auto raw = post("/ipc/greet", "abc", {"Content-Type: application/octet-stream"});
   EXPECT_EQ(raw.status, 400);
-  EXPECT_EQ(raw.body, R"("invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload")");
+  EXPECT_EQ(
+      raw.body,
+      R"("invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload")");
 }
 
 // What another client than the page can send: a body that is not one
@@ -137,7 +139,9 @@ TEST_F(HostTest, RefusesBodiesThatAreNotStrictJsonForEveryCommand) {
        R"("invalid args `loopCount` for command `set_video_loop_settings`: invalid JSON: expected a value at offset 37")"},
       {"/ipc/get_video_info", "not json at all",
        R"("invalid args `` for command `get_video_info`: invalid JSON: expected a value at offset 0")"},
-      {"/ipc/gr%FFeet", R"({"name":"Ada"})", "\"Command gr\xEF\xBF\xBD" "eet not found\""},
+      {"/ipc/gr%FFeet", R"({"name":"Ada"})",
+       "\"Command gr\xEF\xBF\xBD"
+       "eet not found\""},
   };
   for (const auto& [path, body, answer] : cases) {
     auto reply = post(path, body);
@@ -159,7 +163,10 @@ TEST_F(HostTest, RefusesForeignHostsOriginsUnbridgedCallsAndUndeclaredBodies) {
   auto unbridged = post("/ipc/greet", R"({"name":"x"})", {"Quorvelle-Bridge:"});
   EXPECT_EQ(unbridged.status, 403);
   EXPECT_EQ(unbridged.body, R"("commands are called through the app's bridge")");
-  EXPECT_EQ(post("/ipc/greet", R"({"name":"x"})", std::vector<std::string>{fmt::format("Origin: http://127.0.0.1:{}", port_)}).status, 200);
+  EXPECT_EQ(
+      post("/ipc/greet", R"({"name":"x"})", std::vector<std::string>{fmt::format("Origin: http://127.0.0.1:{}", port_)})
+          .status,
+      200);
 }
 
 // A body of megabytes arrives in many pieces, with a length or chunked; the
@@ -174,7 +181,8 @@ TEST_F(HostTest, LargeBodiesReachTheCommandWhole) {
   auto body_file = folder.path() / "body.json";
   std::ofstream(body_file, std::ios::binary) << body;
 
-  for (std::vector<std::string> headers : {std::vector<std::string>{}, std::vector<std::string>{"Transfer-Encoding: chunked"}}) {
+  for (std::vector<std::string> headers :
+       {std::vector<std::string>{}, std::vector<std::string>{"Transfer-Encoding: chunked"}}) {
     auto reply = post("/ipc/upload_complete_file_stream", "@" + body_file.string(), headers);
     ASSERT_EQ(reply.status, 200) << reply.body;
     ASSERT_GE(reply.body.size(), 2u);
@@ -249,11 +257,10 @@ private:
 };
 
 std::string greet_request(int port) {
-  return fmt::format(
-      "POST /ipc/greet HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
-      "Quorvelle-Bridge: 1\r\n"
-      "Content-Length: 14\r\n\r\n{{\"name\":\"Ada\"}}",
-      port);
+  return fmt::format("POST /ipc/greet HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
+                     "Quorvelle-Bridge: 1\r\n"
+                     "Content-Length: 14\r\n\r\n{{\"name\":\"Ada\"}}",
+                     port);
 }
 
 std::size_t descriptor_count(pid_t pid) {
@@ -307,8 +314,9 @@ std::size_t resident_kilobytes(pid_t pid) {
 // growth; its leak check still runs.
 TEST(HostConnectionTest, ThousandsOfConnectionsLeaveTheHostsMemoryWhereItSettled) {
   const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  auto host = start_host({"env", std::string("ASAN_OPTIONS=") + (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : "") +
-                                     "quarantine_size_mb=0"});
+  auto host =
+      start_host({"env", std::string("ASAN_OPTIONS=") + (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : "") +
+                             "quarantine_size_mb=0"});
   ASSERT_TRUE(host);
   const pid_t pid = host->process.pid();
   const std::string request = greet_request(host->port);
@@ -331,11 +339,11 @@ TEST(HostConnectionTest, ThousandsOfConnectionsLeaveTheHostsMemoryWhereItSettled
 // reserved for it: no client has to send a gigabyte to hear the answer.
 TEST_F(HostTest, RefusesAnnouncedBodiesPastTheBoundAtOnce) {
   BareClient client(port_);
-  auto reply = client.call(fmt::format(
-      "POST /ipc/greet HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
-      "Quorvelle-Bridge: 1\r\n"
-      "Content-Length: 1073741824\r\n\r\n",
-      port_));
+  auto reply =
+      client.call(fmt::format("POST /ipc/greet HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
+                              "Quorvelle-Bridge: 1\r\n"
+                              "Content-Length: 1073741824\r\n\r\n",
+                              port_));
   EXPECT_EQ(reply.status, 413);
   EXPECT_EQ(reply.body, R"("request body too large: at most 256 MiB")");
   EXPECT_EQ(BareClient(port_).call(greet_request(port_)).status, 200);  // the host lives on

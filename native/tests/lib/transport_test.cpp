@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view own[] = {"quorvelle://localhost"};
 
 struct Outcome {
-  int status = 0;  // 0 for a command call or an asset
+  int status = 0;    // 0 for a command call or an asset
   std::string text;  // the refusal's reason, the command or the asset path
   bool body_read = false;
 };
@@ -47,19 +47,31 @@ TEST(TransportTest, RequestsAreCallsAssetsOrRefusalsAndOnlyCheckedCallsReadTheir
       {"the own origin", {"POST", "/ipc/greet", "quorvelle://localhost", "1", json}, 0, "greet", true},
       {"a foreign origin", {"POST", "/ipc/greet", "null", "1", json}, 403, "foreign origin", false},
       {"a call by GET", {"GET", "/ipc/greet", nullptr, "1", json}, 405, "commands are called with POST", false},
-      {"no bridge header", {"POST", "/ipc/greet", nullptr, nullptr, json}, 403,
-       "commands are called through the app's bridge", false},
+      {"no bridge header",
+       {"POST", "/ipc/greet", nullptr, nullptr, json},
+       403,
+       "commands are called through the app's bridge",
+       false},
       {"a broken escape", {"POST", "/ipc/gr%2", nullptr, "1", json}, 400, "malformed command name", false},
       {"an escaped NUL", {"POST", "/ipc/gr%00eet", nullptr, "1", json}, 400, "malformed command name", false},
-      {"a form body", {"POST", "/ipc/greet", nullptr, "1", "multipart/form-data"}, 415,
-       "commands take a JSON or byte body", true},
+      {"a form body",
+       {"POST", "/ipc/greet", nullptr, "1", "multipart/form-data"},
+       415,
+       "commands take a JSON or byte body",
+       true},
       {"no body type", {"POST", "/ipc/greet", nullptr, "1", nullptr}, 415, "commands take a JSON or byte body", true},
       {"an asset", {"GET", "/app-icon.png", nullptr, nullptr, nullptr}, 0, "/app-icon.png", false},
       {"the root", {"HEAD", "", nullptr, nullptr, nullptr}, 0, "/", false},
-      {"an asset by POST", {"POST", "/index.html", nullptr, nullptr, nullptr}, 405, "assets are fetched with GET",
+      {"an asset by POST",
+       {"POST", "/index.html", nullptr, nullptr, nullptr},
+       405,
+       "assets are fetched with GET",
        false},
-      {"a foreign asset fetch", {"GET", "/index.html", "http://attacker.example", nullptr, nullptr}, 403,
-       "foreign origin", false},
+      {"a foreign asset fetch",
+       {"GET", "/index.html", "http://attacker.example", nullptr, nullptr},
+       403,
+       "foreign origin",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -86,8 +86,8 @@ std::filesystem::path install_stub_browser(const TempHome& home);
 // of the UTC day (either day for a run across midnight), or nothing yet.
 std::string saved_log_export(const TempHome& home);
 
-using test_support::children_of;
 using test_support::ChildProcess;
+using test_support::children_of;
 using test_support::process_state;
 using test_support::read_text;
 

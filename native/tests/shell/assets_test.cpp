@@ -72,12 +72,9 @@ TEST(AssetTable, MissingPathsFallBackToHtmlThenIndexThenThePage) {
     const char* answered_by;
   };
   const Case cases[] = {
-      {"/index.html", "/index.html"},
-      {"/test/probe", "/test/probe.html"},
-      {"/test", "/test/index.html"},
-      {"/no/such/path.js", "/index.html"},
-      {"/", "/index.html"},
-      {"", "/index.html"},
+      {"/index.html", "/index.html"}, {"/test/probe", "/test/probe.html"},
+      {"/test", "/test/index.html"},  {"/no/such/path.js", "/index.html"},
+      {"/", "/index.html"},           {"", "/index.html"},
   };
   for (const auto& c : cases) {
     auto served = assets::serve(table, c.request);

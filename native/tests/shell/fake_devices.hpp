@@ -35,10 +35,10 @@ public:
   // For the program only, never the test itself.
   std::vector<std::string> environment() const {
     const char* path = std::getenv("PATH");
-    return {"LD_PRELOAD=" QUORVELLE_BINARY_DIR "/native/tests/support/fake_v4l2/libquorvelle_fake_v4l2.so",
-            "QUORVELLE_FAKE_V4L2=" + (folder_ / "layout").string(),
-            "PATH=" QUORVELLE_SOURCE_DIR "/native/tests/support/test_webcam:" +
-                std::string(path ? path : "/usr/bin:/bin")};
+    return {
+        "LD_PRELOAD=" QUORVELLE_BINARY_DIR "/native/tests/support/fake_v4l2/libquorvelle_fake_v4l2.so",
+        "QUORVELLE_FAKE_V4L2=" + (folder_ / "layout").string(),
+        "PATH=" QUORVELLE_SOURCE_DIR "/native/tests/support/test_webcam:" + std::string(path ? path : "/usr/bin:/bin")};
   }
 
   std::string format() const {

@@ -42,11 +42,10 @@ std::optional<std::pair<int, int>> hero_button_rows(unsigned long window, const 
 std::optional<unsigned long> open_file_chooser(RunningApp& app, unsigned long window, const fs::path& shot) {
   // The page is laid out once the button stands still in two screenshots.
   std::optional<std::pair<int, int>> button, previous;
-  if (!wait_until(
-          [&] {
-            previous = std::exchange(button, hero_button_rows(window, shot));
-            return button && button == previous;
-          }))
+  if (!wait_until([&] {
+        previous = std::exchange(button, hero_button_rows(window, shot));
+        return button && button == previous;
+      }))
     return std::nullopt;
   // The link "Already have a clip? Loop an existing video instead" sits right
   // under that button.
@@ -88,7 +87,8 @@ protected:
 TEST_F(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
   fs::path clip = home.root() / "clip.mp4";
   ASSERT_EQ(capture("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=320x240:rate=30 -t 3 "
-                    "-pix_fmt yuv420p -y " + clip.string() + " && echo made"),
+                    "-pix_fmt yuv420p -y " +
+                    clip.string() + " && echo made"),
             "made\n");
   ASSERT_TRUE(chooser) << "no file chooser";
   std::string chooser_id = std::to_string(*chooser);
@@ -102,14 +102,12 @@ TEST_F(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
       if (shown == chooser_id) return true;
     return false;
   };
-  ASSERT_TRUE(wait_until(
-      [&] {
-        if (!chooser_open()) return true;
-        capture("xdotool key --window " + chooser_id + " Return 2>/dev/null");
-        std::this_thread::sleep_for(400ms);
-        return !chooser_open();
-      }))
-      << "the chooser stays open";
+  ASSERT_TRUE(wait_until([&] {
+    if (!chooser_open()) return true;
+    capture("xdotool key --window " + chooser_id + " Return 2>/dev/null");
+    std::this_thread::sleep_for(400ms);
+    return !chooser_open();
+  })) << "the chooser stays open";
 
   uint64_t before = devices.frames();
   EXPECT_TRUE(wait_until([&] { return devices.frames() >= before + 15; }))

@@ -68,8 +68,8 @@ TEST(MediaWindow, TheLogExportLandsInTheDownloadFolderUnderTheDaysName) {
   RunningApp app(home, {test_program(), "/test/export.html"});
   ASSERT_TRUE(app.wait_for_trace("export-clicked")) << app.trace();
   std::string expected = "[10:00:00] LOG: first line\n[10:00:01] ERROR: second line";
-  EXPECT_TRUE(wait_until([&] { return saved_log_export(home) == expected; }))
-      << saved_log_export(home) << "\n" << app.trace();
+  EXPECT_TRUE(wait_until([&] { return saved_log_export(home) == expected; })) << saved_log_export(home) << "\n"
+                                                                              << app.trace();
 }
 
 }  // namespace

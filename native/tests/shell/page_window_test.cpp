@@ -44,7 +44,8 @@ public:
   }
 
   // The script's result as JSON, or nothing when it failed or timed out.
-  std::optional<std::string> eval(const std::string& body, std::chrono::milliseconds deadline = test_support::generous_deadline) {
+  std::optional<std::string> eval(const std::string& body,
+                                  std::chrono::milliseconds deadline = test_support::generous_deadline) {
     auto outcome = app_.run_script(page_helpers() + body, deadline);
     if (!outcome || !outcome->starts_with("ok ")) {
       last_error_ = outcome.value_or("no outcome");
@@ -57,15 +58,18 @@ public:
   // still in view, then clicks its centre with the pointer.
   bool click(const std::string& finder, int deadline_ms = 20000) {
     auto where = eval("const at = await until(async () => {\n"
-                      "  const e = " + finder + ";\n"
-                      "  if (!e) return null;\n"
-                      "  e.scrollIntoView({ block: 'center', behavior: 'instant' });\n"
-                      "  const a = e.getBoundingClientRect();\n"
-                      "  await pause(100);\n"
-                      "  const b = e.getBoundingClientRect();\n"
-                      "  if (a.left !== b.left || a.top !== b.top || b.width === 0) return null;\n"
-                      "  return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];\n"
-                      "}, " + std::to_string(deadline_ms) + ");\nreturn at;",
+                      "  const e = " +
+                          finder +
+                          ";\n"
+                          "  if (!e) return null;\n"
+                          "  e.scrollIntoView({ block: 'center', behavior: 'instant' });\n"
+                          "  const a = e.getBoundingClientRect();\n"
+                          "  await pause(100);\n"
+                          "  const b = e.getBoundingClientRect();\n"
+                          "  if (a.left !== b.left || a.top !== b.top || b.width === 0) return null;\n"
+                          "  return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];\n"
+                          "}, " +
+                          std::to_string(deadline_ms) + ");\nreturn at;",
                       std::chrono::milliseconds(deadline_ms) + 10s);
     int x = 0, y = 0;
     if (!where || std::sscanf(where->c_str(), "[%d,%d]", &x, &y) != 2) {
@@ -153,13 +157,18 @@ TEST_F(ShippedPage, ExportSavesTheLinesShownInTheDebugLogUnderTheDaysName) {
   ASSERT_TRUE(page.eval("console.log('a line', 42, null); console.warn('a warning'); return true;"));
   ASSERT_TRUE(page.wait_for(card + ".querySelector('textarea').value.includes('WARN: a warning')"))
       << page.last_error();
-  auto shown = [&] { return json_string(page.eval("return " + card + ".querySelector('textarea').value;").value_or("")); };
+  auto shown = [&] {
+    return json_string(page.eval("return " + card + ".querySelector('textarea').value;").value_or(""));
+  };
   std::string before = shown();
   ASSERT_TRUE(page.click("(" + card + " && button('Export', " + card + "))")) << page.last_error();
 
-  EXPECT_TRUE(wait_until([&] { return saved_log_export(home_) == before; }))
-      << "saved:\n" << saved_log_export(home_) << "\nshown:\n" << before << "\n" << app_->trace();
-  for (const char* line : {"] Quorvelle application started - logging enabled\n", "] LOG: a line 42 \n", "] WARN: a warning"})
+  EXPECT_TRUE(wait_until([&] { return saved_log_export(home_) == before; })) << "saved:\n"
+                                                                             << saved_log_export(home_) << "\nshown:\n"
+                                                                             << before << "\n"
+                                                                             << app_->trace();
+  for (const char* line :
+       {"] Quorvelle application started - logging enabled\n", "] LOG: a line 42 \n", "] WARN: a warning"})
     EXPECT_NE(before.find(line), std::string::npos) << line << " not in\n" << before;
   EXPECT_EQ(shown(), before) << "the log changed meanwhile; the comparison proves nothing";
 }
@@ -211,7 +220,8 @@ TEST_F(ShippedPage, TheBannersDismissButtonSitsInTheEndCornerInEitherDirection) 
     ASSERT_TRUE(page.wait_for(std::string("document.documentElement.dir === '") + c.direction + "' && " + dismiss))
         << page.last_error();
     // Gaps between the button and the banner's left and right edges.
-    auto gaps = page.eval("const b = " + dismiss + ".getBoundingClientRect();\n"
+    auto gaps = page.eval("const b = " + dismiss +
+                          ".getBoundingClientRect();\n"
                           "const strip = document.querySelector('[data-testid=ad-banner]').getBoundingClientRect();\n"
                           "return [Math.round(b.left - strip.left), Math.round(strip.right - b.right)];");
     int left = -1, right = -1;

@@ -61,24 +61,45 @@ TEST_F(PluginRouterTest, AnswersOrRefusesEachCall) {
       {"plugin:window|title", "{}", {}, true, R"("quorvelle")"},
       {"plugin:app|name", "{}", {{}, "popup", true}, false, R"("Command plugin:app|name not allowed by ACL")"},
       {"plugin:app|name", "{}", {{}, "main", false}, false, R"("Command plugin:app|name not allowed by ACL")"},
-      {"plugin:opener|open_path", R"({"path":"/tmp"})", {}, false,
+      {"plugin:opener|open_path",
+       R"({"path":"/tmp"})",
+       {},
+       false,
        R"("Command plugin:opener|open_path not allowed by ACL")"},
       {"plugin:fs|copy_file", "{}", {}, false, R"("Command plugin:fs|copy_file not allowed by ACL")"},
       {"plugin:fs|read_file", R"({"path":"/etc/hostname"})", {}, false, R"("forbidden path: /etc/hostname")"},
       {"plugin:fs|write", "{}", {}, false, R"("forbidden path")"},
-      {"plugin:fs|exists", R"({"path":7})", {}, false,
+      {"plugin:fs|exists",
+       R"({"path":7})",
+       {},
+       false,
        R"("invalid args `path` for command `plugin:fs|exists`: invalid type: integer `7`, expected a string")"},
       {"plugin:", "{}", {}, false, R"("Command plugin: not allowed by ACL")"},
       {"plugin:tray|new", "{}", {}, false, R"("Command plugin:tray|new not found")"},
-      {"plugin:opener|open_url", R"({"url":"file:///etc/passwd"})", {}, false,
+      {"plugin:opener|open_url",
+       R"({"url":"file:///etc/passwd"})",
+       {},
+       false,
        R"("Not allowed to open url file:///etc/passwd")"},
-      {"plugin:opener|open_url", R"({"url":"ftp://example.test/"})", {}, false,
+      {"plugin:opener|open_url",
+       R"({"url":"ftp://example.test/"})",
+       {},
+       false,
        R"("Not allowed to open url ftp://example.test/")"},
-      {"plugin:opener|open_url", R"x({"url":"javascript:alert(1)"})x", {}, false,
+      {"plugin:opener|open_url",
+       R"x({"url":"javascript:alert(1)"})x",
+       {},
+       false,
        R"x("Not allowed to open url javascript:alert(1)")x"},
-      {"plugin:opener|open_url", R"({"url":"https://example.test/","with":"firefox"})", {}, false,
+      {"plugin:opener|open_url",
+       R"({"url":"https://example.test/","with":"firefox"})",
+       {},
+       false,
        R"("Not allowed to open url https://example.test/ with firefox")"},
-      {"plugin:opener|open_url", "{}", {}, false,
+      {"plugin:opener|open_url",
+       "{}",
+       {},
+       false,
        R"("invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing required key url")"},
   };
   for (const auto& c : cases) {
@@ -90,8 +111,8 @@ TEST_F(PluginRouterTest, AnswersOrRefusesEachCall) {
 
 TEST(UrlScope, AdmitsTheFourPatternsOnly) {
   shell::Permissions permissions;
-  for (const char* url : {"https://example.test/x?y#z", "http://127.0.0.1:8080/", "mailto:someone@example.test",
-                          "tel:+4912345"})
+  for (const char* url :
+       {"https://example.test/x?y#z", "http://127.0.0.1:8080/", "mailto:someone@example.test", "tel:+4912345"})
     EXPECT_TRUE(permissions.url_in_scope(url)) << url;
   for (const char* url : {"file:///etc/passwd", "ftp://example.test/", "HTTPS://example.test/", "https:/x",
                           "data:text/html,x", " https://example.test/", ""})

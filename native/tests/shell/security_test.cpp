@@ -215,8 +215,9 @@ TEST_F(ForeignFrames, NoRequestFromAFrameOfAnotherOriginReachesTheAppOrMovesOrFr
   const std::string elsewhere = "http://127.0.0.1:" + std::to_string(server_->port()) + "/elsewhere.html";
   const auto refusals = lines_starting(app.trace(), "navigation-refused " + elsewhere).size();
   ASSERT_EQ(app.run_script("location.href = '" + elsewhere + "'; return true;"), "ok true");
-  ASSERT_TRUE(wait_until([&] { return lines_starting(app.trace(), "navigation-refused " + elsewhere).size() > refusals; }))
-      << app.trace();
+  ASSERT_TRUE(wait_until([&] {
+    return lines_starting(app.trace(), "navigation-refused " + elsewhere).size() > refusals;
+  })) << app.trace();
   ASSERT_EQ(app.run_script("return await tryFromFrame('string');"),
             R"(ok [true,"Hello, after string! Quorvelle is ready."])");
 
@@ -225,9 +226,9 @@ TEST_F(ForeignFrames, NoRequestFromAFrameOfAnotherOriginReachesTheAppOrMovesOrFr
   // Turned away by the engine, before the scheme handler.
   EXPECT_TRUE(lines_starting(trace, "refused ").empty()) << trace;
   EXPECT_FALSE(lines_starting(trace, "navigation-refused http://127.0.0.1").empty()) << trace;
-  EXPECT_EQ(lines_starting(trace, "load "),
-            std::vector<std::string>{"load quorvelle://localhost/test/foreign.html?port=" +
-                                     std::to_string(server_->port())});
+  EXPECT_EQ(
+      lines_starting(trace, "load "),
+      std::vector<std::string>{"load quorvelle://localhost/test/foreign.html?port=" + std::to_string(server_->port())});
 }
 
 // The engine keeps pages of other origins from loading the app's scheme, but
@@ -244,8 +245,8 @@ TEST_F(ForeignFrames, SynchronousRequestsFromOtherOriginsAreRefusedByTheirOrigin
     const char* attempt;
     size_t refusals_after;  // refusals seen so far, once this attempt is done
   };
-  for (const Case& c : {Case{"sync-xhr", 1}, Case{"sandboxed-sync-xhr", 2}, Case{"data-sync-xhr", 3},
-                        Case{"worker", 3}}) {
+  for (const Case& c :
+       {Case{"sync-xhr", 1}, Case{"sandboxed-sync-xhr", 2}, Case{"data-sync-xhr", 3}, Case{"worker", 3}}) {
     SCOPED_TRACE(c.attempt);
     ASSERT_NO_FATAL_FAILURE(attempt(c.attempt));
     EXPECT_EQ(lines_starting(app.trace(), refused).size(), c.refusals_after) << app.trace();
@@ -300,11 +301,11 @@ let reads = 0;
        "const response = await fetch(address, { method: 'POST', headers, body: new Blob([args('ADDRESS')]) });"
        "return [response.status, reads];",
        R"(ok [405,1])", nullptr},
-      {"a synchronous XMLHttpRequest",
-       "const request = new XMLHttpRequest(); request.open('POST', target, false);",
+      {"a synchronous XMLHttpRequest", "const request = new XMLHttpRequest(); request.open('POST', target, false);",
        "error TypeError: commands are called with fetch, not XMLHttpRequest", nullptr},
       {"an XMLHttpRequest to an address that turns into a command",
-       "const request = new XMLHttpRequest(); request.open('POST', { toString: () => (++reads === 1 ? target : '/x') });",
+       "const request = new XMLHttpRequest(); request.open('POST', { toString: () => (++reads === 1 ? target : '/x') "
+       "});",
        "error TypeError: commands are called with fetch, not XMLHttpRequest", nullptr},
       {"an empty frame's fetch",
        "const frame = document.body.appendChild(document.createElement('iframe')).contentWindow;"
@@ -315,7 +316,8 @@ let reads = 0;
        "const element = Object.assign(document.createElement('iframe'), { srcdoc: '<p>framed</p>' });"
        "await new Promise((resolve) => { element.onload = resolve; document.body.append(element); });"
        "const frame = element.contentWindow;"
-       "return (await frame.fetch(target, { method: 'POST', headers, body: new Blob([args('SRCDOC_FRAME')]) })).status;",
+       "return (await frame.fetch(target, { method: 'POST', headers, body: new Blob([args('SRCDOC_FRAME')]) "
+       "})).status;",
        "ok 200", "SRCDOC_FRAME"},
       {"a stream body",
        "const body = new Blob([args('STREAM')]).stream();"
@@ -332,8 +334,9 @@ let reads = 0;
     EXPECT_EQ(app.run_script(prelude + c.script), c.outcome) << app.trace();
     ASSERT_NE(process_state(app.pid()), 0);
     ASSERT_NE(process_state(app.pid()), 'Z');
-    if (c.uploaded) uploads.push_back(std::string(R"(call upload_complete_file_stream {"filename":")") + c.uploaded +
-                                      R"(.mp4","fileData":[70,79]})");
+    if (c.uploaded)
+      uploads.push_back(std::string(R"(call upload_complete_file_stream {"filename":")") + c.uploaded +
+                        R"(.mp4","fileData":[70,79]})");
     EXPECT_EQ(lines_starting(app.trace(), "call upload_complete_file_stream"), uploads);
     EXPECT_EQ(std::distance(fs::directory_iterator(temporary), fs::directory_iterator()),
               static_cast<std::ptrdiff_t>(uploads.size()));
@@ -367,8 +370,9 @@ const call = async (body, more = {}) => {
       {"file", "return await call(new File([json], 'args.json'));", greeted},
       {"slice", "return await call(new Blob(['xx' + json]).slice(2));", greeted},
       {"keepalive", "return await call(new Blob([json]), { keepalive: true });", greeted},
-      {"a request object", "const request = new Request('/ipc/greet', { method: 'POST', headers: bridged,"
-                           " body: new Blob([json]) }); return await (await fetch(request)).json();",
+      {"a request object",
+       "const request = new Request('/ipc/greet', { method: 'POST', headers: bridged,"
+       " body: new Blob([json]) }); return await (await fetch(request)).json();",
        R"(ok "Hello, blob! Quorvelle is ready.")"},
       {"another frame's request object",
        "const frame = document.body.appendChild(document.createElement('iframe')).contentWindow;"
@@ -377,13 +381,15 @@ const call = async (body, more = {}) => {
        R"(ok "Hello, blob! Quorvelle is ready.")"},
       {"empty blob", "return await call(new Blob([]));",
        R"(ok [400,"invalid args `name` for command `greet`: command greet missing required key name"])"},
-      {"form with a file", "const data = new FormData(); data.append('f', new File([json], 'a.json'));"
-                           "return await call(data, { headers: { 'Quorvelle-Bridge': '1' } });",
+      {"form with a file",
+       "const data = new FormData(); data.append('f', new File([json], 'a.json'));"
+       "return await call(data, { headers: { 'Quorvelle-Bridge': '1' } });",
        "error TypeError: commands take a JSON or byte body, not a form"},
       {"without the bridge header", "return await call(new Blob([json]), { headers: {} });",
        R"(ok [403,"commands are called through the app's bridge"])"},
-      {"XMLHttpRequest", "const request = new XMLHttpRequest(); request.open('POST', '/ipc/greet');"
-                         "request.setRequestHeader('Quorvelle-Bridge', '1'); request.send(new Blob([json]));",
+      {"XMLHttpRequest",
+       "const request = new XMLHttpRequest(); request.open('POST', '/ipc/greet');"
+       "request.setRequestHeader('Quorvelle-Bridge', '1'); request.send(new Blob([json]));",
        "error TypeError: commands are called with fetch, not XMLHttpRequest"},
       {"a worker's request", "new Worker(URL.createObjectURL(new Blob(['1'])));",
        "error TypeError: Worker is not available on the app's pages"},
@@ -448,9 +454,8 @@ TEST(Security, TheLinkScriptHandsOnlyForeignNewWindowLinksToTheBrowser) {
     const char* expected;  // the page's record after this click
   };
   const Click clicks[] = {
-      {38, nullptr, R"(["blank",true])"},  {98, nullptr, R"(["own",false])"},
-      {158, nullptr, R"(["ftp",false])"},  {218, nullptr, R"(["plain",false])"},
-      {218, "ctrl", R"(["plain",true])"},
+      {38, nullptr, R"(["blank",true])"},   {98, nullptr, R"(["own",false])"},  {158, nullptr, R"(["ftp",false])"},
+      {218, nullptr, R"(["plain",false])"}, {218, "ctrl", R"(["plain",true])"},
   };
   std::string record;
   for (const auto& click : clicks) {

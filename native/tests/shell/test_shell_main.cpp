@@ -40,8 +40,8 @@ std::mutex trace_mutex;
 
 void trace(std::string_view event, std::string_view detail) {
   std::lock_guard lock(trace_mutex);
-  std::fprintf(trace_file, "%.*s %.*s\n", static_cast<int>(event.size()), event.data(),
-               static_cast<int>(detail.size()), detail.data());
+  std::fprintf(trace_file, "%.*s %.*s\n", static_cast<int>(event.size()), event.data(), static_cast<int>(detail.size()),
+               detail.data());
   std::fflush(trace_file);
 }
 

@@ -44,7 +44,8 @@ std::string ProbeTest::clip;
 TEST_F(ProbeTest, LoadDescribesTheClipAndStoresIt) {
   auto info = load_video_file(clip);
   ASSERT_TRUE(info.ok()) << info.error().message();
-  EXPECT_TRUE(std::regex_match(info->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(
+      std::regex_match(info->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   EXPECT_EQ(info->filename, "clip.avi");
   EXPECT_NEAR(info->duration, 0.3, 1e-9);
   EXPECT_EQ(info->width, 64u);
@@ -74,8 +75,8 @@ TEST_F(ProbeTest, FrameRatesAndTheTargetRate) {
     double fps;
     double target;
   };
-  const Case cases[] = {{"30000/1001", 29.97002997002997, 30.0}, {"24", 24.0, 30.0}, {"120", 120.0, 60.0},
-                        {"50", 50.0, 50.0}};
+  const Case cases[] = {
+      {"30000/1001", 29.97002997002997, 30.0}, {"24", 24.0, 30.0}, {"120", 120.0, 60.0}, {"50", 50.0, 50.0}};
   for (const auto& c : cases) {
     std::string path = make_clip(*dir, "rate.avi", "32x24", c.rate, "0.1");
     auto info = load_video_file(path);

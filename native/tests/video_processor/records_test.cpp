@@ -91,9 +91,14 @@ TEST(ProbeArithmeticTest, FrameRateAndTargetRate) {
     double target;
   };
   const Case cases[] = {
-      {{30000, 1001}, 29.97002997002997, 30.0}, {{24, 1}, 24.0, 30.0}, {{120, 1}, 120.0, 60.0},
-      {{50, 1}, 50.0, 50.0},                    {{30, 1}, 30.0, 30.0}, {{60, 1}, 60.0, 60.0},
-      {{0, 0}, nan, 30.0},                      {{25, 0}, inf, 60.0},
+      {{30000, 1001}, 29.97002997002997, 30.0},
+      {{24, 1}, 24.0, 30.0},
+      {{120, 1}, 120.0, 60.0},
+      {{50, 1}, 50.0, 50.0},
+      {{30, 1}, 30.0, 30.0},
+      {{60, 1}, 60.0, 60.0},
+      {{0, 0}, nan, 30.0},
+      {{25, 0}, inf, 60.0},
   };
   for (const auto& c : cases) {
     double fps = frame_rate(c.rate);
@@ -120,11 +125,13 @@ TEST(ProbeArithmeticTest, FileNameIsThePathsLastComponent) {
 
 TEST(PixelFormatTest, NamesFollowTheEnumeration) {
   const std::pair<AVPixelFormat, std::string_view> cases[] = {
-      {AV_PIX_FMT_NONE, "None"},          {AV_PIX_FMT_YUV420P, "YUV420P"},    {AV_PIX_FMT_YUYV422, "YUYV422"},
-      {AV_PIX_FMT_RGB24, "RGB24"},        {AV_PIX_FMT_NV12, "NV12"},          {AV_PIX_FMT_YUVJ420P, "YUVJ420P"},
-      {AV_PIX_FMT_GRAY8, "GRAY8"},        {AV_PIX_FMT_MONOWHITE, "MonoWhite"}, {AV_PIX_FMT_MONOBLACK, "MonoBlack"},
-      {AV_PIX_FMT_0RGB, "ZRGB"},          {AV_PIX_FMT_RGB0, "RGBZ"},          {AV_PIX_FMT_0BGR, "ZBGR"},
-      {AV_PIX_FMT_BGR0, "BGRZ"},          {AV_PIX_FMT_YUV420P10LE, "YUV420P10LE"},
+      {AV_PIX_FMT_NONE, "None"},           {AV_PIX_FMT_YUV420P, "YUV420P"},
+      {AV_PIX_FMT_YUYV422, "YUYV422"},     {AV_PIX_FMT_RGB24, "RGB24"},
+      {AV_PIX_FMT_NV12, "NV12"},           {AV_PIX_FMT_YUVJ420P, "YUVJ420P"},
+      {AV_PIX_FMT_GRAY8, "GRAY8"},         {AV_PIX_FMT_MONOWHITE, "MonoWhite"},
+      {AV_PIX_FMT_MONOBLACK, "MonoBlack"}, {AV_PIX_FMT_0RGB, "ZRGB"},
+      {AV_PIX_FMT_RGB0, "RGBZ"},           {AV_PIX_FMT_0BGR, "ZBGR"},
+      {AV_PIX_FMT_BGR0, "BGRZ"},           {AV_PIX_FMT_YUV420P10LE, "YUV420P10LE"},
       {AV_PIX_FMT_X2RGB10LE, "X2RGB10LE"}, {AV_PIX_FMT_YA8, "YA8"},
   };
   for (const auto& [format, name] : cases) EXPECT_EQ(pixel_format_name(format), name) << format;

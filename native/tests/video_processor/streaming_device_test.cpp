@@ -111,8 +111,7 @@ TEST(StreamingDeviceTest, AVariableRateClipKeepsItsPaceAtThePageAndTheDevice) {
     return std::pair(checksums.size(), last_new);
   };
   bool all_there = wait_until([&] { return page.distinct() >= pictures && device_distinct().first >= pictures; });
-  EXPECT_TRUE(all_there) << page.distinct() << " pictures at the page, " << device_distinct().first
-                         << " at the device";
+  EXPECT_TRUE(all_there) << page.distinct() << " pictures at the page, " << device_distinct().first << " at the device";
   EXPECT_EQ(page.distinct(), pictures);
   EXPECT_LE(page.last_new(), deadline) << "the page's last picture came "
                                        << std::chrono::duration<double>(page.last_new() - started).count()

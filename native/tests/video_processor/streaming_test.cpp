@@ -163,8 +163,8 @@ TEST_F(StreamingTest, StopOrPauseDuringTheSecondPassCountsThatPass) {
     // Batches queued before the stop are still delivered, then nothing.
     auto batches = drain_queue();
     ASSERT_GE(batches.size(), 3u);
-    EXPECT_EQ(std::string(batches[0].frames[0].data.begin(), batches[0].frames[0].data.end()),
-              "\xFF\xD8" "first pass\xFF\xD9");
+    EXPECT_EQ(std::string(batches[0].frames[0].data.begin(), batches[0].frames[0].data.end()), "\xFF\xD8"
+                                                                                               "first pass\xFF\xD9");
     EXPECT_EQ(batches[1].sequence_id, 0u);
     EXPECT_EQ(batches[2].sequence_id, 1u);
     EXPECT_FALSE(get_video_frame_batch().has_value());
@@ -258,12 +258,16 @@ TEST_P(DecoderOutputTest, IsCutIntoImages) {
   EXPECT_EQ(get_video_stream_status().current_loop, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Doubles, DecoderOutputTest,
-    ::testing::Values(DoubleCase{"decoder_garbage_first", {"\xFF\xD8IMG1\xFF\xD9"}},
-                      DoubleCase{"decoder_split_image", {"\xFF\xD8PARTONE\xFF\xD9", "\xFF\xD8TWO\xFF\xD9"}},
-                      DoubleCase{"decoder_two_images", {"\xFF\xD8" "A\xFF\xD9", "\xFF\xD8" "B\xFF\xD9"}}),
-    [](const auto& test_case) { return std::string(test_case.param.script); });
+INSTANTIATE_TEST_SUITE_P(Doubles, DecoderOutputTest,
+                         ::testing::Values(DoubleCase{"decoder_garbage_first", {"\xFF\xD8IMG1\xFF\xD9"}},
+                                           DoubleCase{"decoder_split_image",
+                                                      {"\xFF\xD8PARTONE\xFF\xD9", "\xFF\xD8TWO\xFF\xD9"}},
+                                           DoubleCase{"decoder_two_images",
+                                                      {"\xFF\xD8"
+                                                       "A\xFF\xD9",
+                                                       "\xFF\xD8"
+                                                       "B\xFF\xD9"}}),
+                         [](const auto& test_case) { return std::string(test_case.param.script); });
 
 TEST_F(StreamingTest, DecoderGetsItsTwelveArguments) {
   load(short_clip);
@@ -493,8 +497,9 @@ TEST_F(StreamingTest, ARunReplacedByANewStartSaysNothingAfterTheNewRunsFirstLine
     ASSERT_TRUE(old_run_ended && idle);
     auto started = std::find(lines.begin(), lines.end(), "Video streaming started");
     ASSERT_NE(started, lines.end());
-    EXPECT_EQ(std::vector<std::string>(started, lines.end()),
-              (std::vector<std::string>{"Video streaming started", "Completed loop 1 of 1", "Video streaming completed"}));
+    EXPECT_EQ(
+        std::vector<std::string>(started, lines.end()),
+        (std::vector<std::string>{"Video streaming started", "Completed loop 1 of 1", "Video streaming completed"}));
   }
 }
 

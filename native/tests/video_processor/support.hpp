@@ -43,8 +43,8 @@ inline void run_ffmpeg(const std::vector<std::string>& args) {
 inline std::string make_clip(const ScratchDir& dir, const std::string& name, const std::string& size,
                              const std::string& rate, const std::string& duration) {
   std::string path = dir.file(name);
-  run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + rate + ":duration=" + duration, "-c:v",
-              "mjpeg", path});
+  run_ffmpeg(
+      {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + rate + ":duration=" + duration, "-c:v", "mjpeg", path});
   return path;
 }
 
@@ -54,7 +54,9 @@ using test_support::parse_json;
 using test_support::wait_until;
 
 // Every streaming task, retired ones included, has ended.
-inline bool wait_idle() { return wait_until([] { return running_stream_tasks() == 0; }); }
+inline bool wait_idle() {
+  return wait_until([] { return running_stream_tasks() == 0; });
+}
 
 inline std::vector<FrameBatch> drain_queue() {
   auto queue = FRAME_QUEUE().lock();

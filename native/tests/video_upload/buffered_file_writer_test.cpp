@@ -65,9 +65,9 @@ TEST_F(BufferedFileWriterTest, SmallChunksGatherInTheBufferAndLargeOnesGoStraigh
   };
   const Case cases[] = {
       {{100}, 0, 100},
-      {{100, 8092}, 0, 8192},           // exactly fills the buffer
-      {{100, 8093}, 100, 8093},         // does not fit: the buffer goes out first
-      {{100, 8192}, 8292, 0},           // large: buffer out, then the chunk itself
+      {{100, 8092}, 0, 8192},    // exactly fills the buffer
+      {{100, 8093}, 100, 8093},  // does not fit: the buffer goes out first
+      {{100, 8192}, 8292, 0},    // large: buffer out, then the chunk itself
       {{20000, 100}, 20000, 100},
       {{8191, 1, 1}, 8192, 1},
   };

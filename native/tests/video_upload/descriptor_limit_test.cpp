@@ -61,7 +61,6 @@ TEST(DescriptorLimitTest, FinishedUploadsHoldNoDescriptorAndKeepTheirFiles) {
   ASSERT_TRUE(video_upload::upload_chunk_stream({last_chunked_id, 2, five, true}).ok());
   EXPECT_EQ(upload_test::file_bytes(last_chunked_path).size(), 15u);
   EXPECT_EQ(open_descriptors(), before);
-
 }
 
 }  // namespace

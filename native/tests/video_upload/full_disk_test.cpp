@@ -46,9 +46,7 @@ protected:
     ASSERT_GT(size, leave);
     ASSERT_EQ(::ftruncate(filler.get(), size - leave), 0);
   }
-  void free_space() {
-    ASSERT_EQ(::ftruncate(filler.get(), 0), 0);
-  }
+  void free_space() { ASSERT_EQ(::ftruncate(filler.get(), 0), 0); }
 
   std::string start(std::uint64_t size) {
     auto started = video_upload::start_stream_upload("clip.mp4", size, 1'048'576);

@@ -26,10 +26,10 @@ protected:
   static void SetUpTestSuite() {
     clip_dir = new upload_test::ScopedTmpdir;
     std::string path = clip_dir->path() + "/clip.mp4";
-    auto ffmpeg = core::Subprocess::spawn(
-        "ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "1", "-c:v", "mpeg4",
-                   "-pix_fmt", "yuv420p", "-y", path},
-        {core::Stdio::null, core::Stdio::null, core::Stdio::inherit});
+    auto ffmpeg = core::Subprocess::spawn("ffmpeg",
+                                          {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t",
+                                           "1", "-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-y", path},
+                                          {core::Stdio::null, core::Stdio::null, core::Stdio::inherit});
     ASSERT_TRUE(ffmpeg.ok()) << ffmpeg.error().message();
     auto status = ffmpeg->wait();
     ASSERT_TRUE(status.ok() && status->success());
@@ -54,9 +54,8 @@ struct Probe {
 
 Probe probe_of(const std::string& json) {
   auto info = upload_test::parse_json(json);
-  return Probe{info["filename"].string(), info["duration"].number(),
-               info["fps"].number(), info["width"].unsigned_integer(),
-               info["height"].unsigned_integer(), info["format"].string()};
+  return Probe{info["filename"].string(),        info["duration"].number(),         info["fps"].number(),
+               info["width"].unsigned_integer(), info["height"].unsigned_integer(), info["format"].string()};
 }
 
 TEST_F(UploadAndLoadProbeTest, SameClipThroughBothCommandsGivesTheSameProbeButDifferentNames) {
@@ -66,8 +65,8 @@ TEST_F(UploadAndLoadProbeTest, SameClipThroughBothCommandsGivesTheSameProbeButDi
                         R"({"filename":"My Clip.MP4","fileData":)" + upload_test::json_bytes(clip) + "}");
   std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(streamed.ok) << streamed.json;
-  Reply based = call("upload_and_load_video",
-                     R"({"filename":"My Clip.MP4","fileData":")" + core::base64_encode(clip) + R"("})");
+  Reply based =
+      call("upload_and_load_video", R"({"filename":"My Clip.MP4","fileData":")" + core::base64_encode(clip) + R"("})");
   ASSERT_TRUE(based.ok) << based.json;
 
   Probe a = probe_of(streamed.json), b = probe_of(based.json);
@@ -90,8 +89,8 @@ TEST_F(UploadAndLoadProbeTest, SameClipThroughBothCommandsGivesTheSameProbeButDi
   for (std::string line; std::getline(lines, line);)
     if (std::regex_match(line, own_line)) own.push_back(line);
   ASSERT_EQ(own.size(), 4u) << out;
-  EXPECT_EQ(own[0], fmt::format("stream_upload_and_load_video called with filename: My Clip.MP4, data_size: {}",
-                                clip.size()));
+  EXPECT_EQ(own[0],
+            fmt::format("stream_upload_and_load_video called with filename: My Clip.MP4, data_size: {}", clip.size()));
   EXPECT_THAT(own[2], HasSubstr("File uploaded successfully to: " + tmpdir.path() + "/.tmp"));
   EXPECT_THAT(own[3], HasSubstr("Video loaded successfully: VideoInfo {"));
   EXPECT_THAT(own[3], HasSubstr("My Clip.MP4"));

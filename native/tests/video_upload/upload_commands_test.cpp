@@ -33,10 +33,12 @@ protected:
     EXPECT_TRUE(reply.ok) << reply.json;
     return std::string(parse_json(reply.json)["upload_id"].string());
   }
-  Reply send_chunk(const std::string& id, std::uint64_t index, const std::vector<std::uint8_t>& data, bool final_chunk) {
-    return call("upload_chunk_stream",
-                fmt::format(R"({{"request":{{"upload_id":"{}","chunk_index":{},"chunk_data":{},"is_final_chunk":{}}}}})",
-                            id, index, json_bytes(data), final_chunk));
+  Reply send_chunk(const std::string& id, std::uint64_t index, const std::vector<std::uint8_t>& data,
+                   bool final_chunk) {
+    return call(
+        "upload_chunk_stream",
+        fmt::format(R"({{"request":{{"upload_id":"{}","chunk_index":{},"chunk_data":{},"is_final_chunk":{}}}}})", id,
+                    index, json_bytes(data), final_chunk));
   }
   Reply legacy_chunk(const std::string& id, std::uint64_t index, std::uint64_t total, const std::string& base64) {
     return call("upload_video_chunk",
@@ -45,7 +47,8 @@ protected:
                             base64, index, total, id));
   }
   std::string start_legacy(std::uint64_t total_chunks) {
-    Reply reply = call("start_video_upload", fmt::format(R"({{"filename":"clip.mp4","totalChunks":{}}})", total_chunks));
+    Reply reply =
+        call("start_video_upload", fmt::format(R"({{"filename":"clip.mp4","totalChunks":{}}})", total_chunks));
     EXPECT_TRUE(reply.ok) << reply.json;
     return std::string(parse_json(reply.json).string());
   }
@@ -62,13 +65,16 @@ TEST_F(UploadCommandsTest, ChunkRequestIsReadFromAnObjectOrAnArrayOfFour) {
   };
   const Case cases[] = {
       {fmt::format(R"(["{}",0,[1,2],false])", id), ""},
-      {fmt::format(R"({{"is_final_chunk":false,"extra":[{{}}],"chunk_data":[3],"chunk_index":1,"upload_id":"{}"}})", id), ""},
+      {fmt::format(R"({{"is_final_chunk":false,"extra":[{{}}],"chunk_data":[3],"chunk_index":1,"upload_id":"{}"}})",
+                   id),
+       ""},
       {fmt::format(R"(["{}",0,[1,2]])", id), "invalid length 3, expected struct ChunkUploadRequest with 4 elements"},
       {fmt::format(R"(["{}",0,[1,2],false,1])", id), "invalid length 5, expected fewer elements in array"},
       {fmt::format(R"({{"uploadId":"{}","chunkIndex":0,"chunkData":[1],"isFinalChunk":false}})", id),
        "missing field `upload_id`"},
       {fmt::format(R"({{"upload_id":"{}","chunk_index":0,"chunk_data":[1]}})", id), "missing field `is_final_chunk`"},
-      {fmt::format(R"({{"upload_id":"{}","chunk_index":0,"chunk_index":1,"chunk_data":[1],"is_final_chunk":false}})", id),
+      {fmt::format(R"({{"upload_id":"{}","chunk_index":0,"chunk_index":1,"chunk_data":[1],"is_final_chunk":false}})",
+                   id),
        "duplicate field `chunk_index`"},
       {fmt::format(R"({{"upload_id":"{}","chunk_index":0,"chunk_data":"AQI=","is_final_chunk":false}})", id),
        "invalid type: string \\\"AQI=\\\", expected a sequence"},

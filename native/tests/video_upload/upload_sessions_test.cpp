@@ -45,13 +45,17 @@ protected:
 
 TEST(VideoFormatTest, AcceptsTheVideoExtensionsInAnyCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"clip.MP4", true},      {"Clip.WebM", true},     {"a.b.mkv", true},        {"x.mov", true},
-      {"x.avi", true},         {"x.flv", true},         {"x.wmv", true},          {"x.m4v", true},
-      {"dir.d/clip.mp4", true}, {"clip.mp4/", true},    {"..mp4", true},
-      {"clip.m\xE2\x84\xAAv", true},  // the Kelvin sign lower-cases to k
-      {"clip", false},         {"clip.", false},        {".mp4", false},          {"clip.mpeg", false},
-      {"clip.mp4.txt", false}, {"clip.mp4/..", false},  {"clip.mp4/x", false},    {"", false},
-      {"clip.mp\xFF", false},  {"mp4", false},
+      {"clip.MP4", true},       {"Clip.WebM", true},
+      {"a.b.mkv", true},        {"x.mov", true},
+      {"x.avi", true},          {"x.flv", true},
+      {"x.wmv", true},          {"x.m4v", true},
+      {"dir.d/clip.mp4", true}, {"clip.mp4/", true},
+      {"..mp4", true},          {"clip.m\xE2\x84\xAAv", true},  // the Kelvin sign lower-cases to k
+      {"clip", false},          {"clip.", false},
+      {".mp4", false},          {"clip.mpeg", false},
+      {"clip.mp4.txt", false},  {"clip.mp4/..", false},
+      {"clip.mp4/x", false},    {"", false},
+      {"clip.mp\xFF", false},   {"mp4", false},
   };
   for (const auto& [name, supported] : cases)
     EXPECT_EQ(video_upload::is_supported_video_format(name), supported) << name;
@@ -97,9 +101,11 @@ TEST_F(UploadSessionsTest, StartOpensAnEmptyOwnerOnlyFileAndLogsTheSession) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(out, "Starting stream upload: clip.mp4 (10 bytes, 3 byte chunks)\n"
                  "Creating upload session: 10 bytes, 3 byte chunks\n"
-                 "Upload session created: temp file at \"" + response.temp_file_path + "\", expecting 4 chunks\n"
-                 "Upload session started: ID=" + response.upload_id + ", temp_file=" + response.temp_file_path +
-                     ", expected_chunks=4\n");
+                 "Upload session created: temp file at \"" +
+                     response.temp_file_path +
+                     "\", expecting 4 chunks\n"
+                     "Upload session started: ID=" +
+                     response.upload_id + ", temp_file=" + response.temp_file_path + ", expected_chunks=4\n");
 }
 
 TEST_F(UploadSessionsTest, TwoChunksCompleteBySizeWithoutTheFinalFlag) {
@@ -110,17 +116,22 @@ TEST_F(UploadSessionsTest, TwoChunksCompleteBySizeWithoutTheFinalFlag) {
   EXPECT_EQ(first.total_bytes_written, 5u);
 
   video_upload::ChunkUploadResponse second;
-  std::string out = stdout_of([&] { second = video_upload::upload_chunk_stream(chunk(id, 1, pattern_bytes(5, 2))).value(); });
+  std::string out =
+      stdout_of([&] { second = video_upload::upload_chunk_stream(chunk(id, 1, pattern_bytes(5, 2))).value(); });
   EXPECT_TRUE(second.is_complete);
   ASSERT_TRUE(second.file_path);
   EXPECT_EQ(second.bytes_written, 5u);
   EXPECT_EQ(second.total_bytes_written, 10u);
-  EXPECT_EQ(out, "Uploading chunk: ID=" + id + ", index=1, size=5 bytes, final=false\n"
-                 "Chunk 2 written: 5 bytes (total: 10/10)\n"
-                 "Upload complete: 10 bytes written\n"
-                 "Upload finalized: 2 chunks, 10 bytes\n"
-                 "Upload " + id + " completed successfully\n"
-                 "Upload " + id + " complete. File saved to: " + *second.file_path + "\n");
+  EXPECT_EQ(out, "Uploading chunk: ID=" + id +
+                     ", index=1, size=5 bytes, final=false\n"
+                     "Chunk 2 written: 5 bytes (total: 10/10)\n"
+                     "Upload complete: 10 bytes written\n"
+                     "Upload finalized: 2 chunks, 10 bytes\n"
+                     "Upload " +
+                     id +
+                     " completed successfully\n"
+                     "Upload " +
+                     id + " complete. File saved to: " + *second.file_path + "\n");
   auto expected = pattern_bytes(5, 1);
   auto tail = pattern_bytes(5, 2);
   expected.insert(expected.end(), tail.begin(), tail.end());

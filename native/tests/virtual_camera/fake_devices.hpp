@@ -65,9 +65,8 @@ public:
     fs::path path = root() / (colour + "_" + size + ".jpg");
     if (!fs::exists(path)) {
       auto child = core::Subprocess::spawn(real_ffmpeg_,
-                                           {"-loglevel", "error", "-f", "lavfi", "-i",
-                                            "color=" + colour + ":s=" + size, "-frames:v", "1", "-f", "mjpeg", "-y",
-                                            path.string()},
+                                           {"-loglevel", "error", "-f", "lavfi", "-i", "color=" + colour + ":s=" + size,
+                                            "-frames:v", "1", "-f", "mjpeg", "-y", path.string()},
                                            {core::Stdio::null, core::Stdio::null, core::Stdio::inherit});
       EXPECT_TRUE(child.ok());
       if (child.ok()) {

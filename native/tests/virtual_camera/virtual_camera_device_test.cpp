@@ -86,11 +86,7 @@ std::vector<DiscoveryCase> discovery_cases() {
         "Device /dev/video0 is not a v4l2loopback device",
         "Checking device /dev/video3: driver='v4l2 loopback', card='A', bus='platform:test'",
         "Found v4l2loopback device: /dev/video3"}},
-      {"node 20 and above ignored",
-       {node(20, f(20), "v4l2 loopback", "Dummy", loopback_caps)},
-       {},
-       "",
-       {}},
+      {"node 20 and above ignored", {node(20, f(20), "v4l2 loopback", "Dummy", loopback_caps)}, {}, "", {}},
       {"full-width and invalid UTF-8 fields",
        {node(0, f(0), "abcdefghijklmnopq", "Cam\xff", capture_caps)},
        {"/dev/video0: Cam\xef\xbf\xbd (abcdefghijklmnop)"},
@@ -156,8 +152,8 @@ struct ChildInput {
 std::optional<ChildInput> child_input() {
   auto children = live_children();
   if (children.size() != 1) return std::nullopt;
-  core::UniqueFd input(::open(("/proc/" + std::to_string(children[0]) + "/fd/0").c_str(),
-                              O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  core::UniqueFd input(
+      ::open(("/proc/" + std::to_string(children[0]) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   ChildInput seen;
   if (!input || ::ioctl(input.get(), FIONREAD, &seen.waiting) != 0) return std::nullopt;
   seen.capacity = ::fcntl(input.get(), F_GETPIPE_SZ);
@@ -180,9 +176,10 @@ TEST(LoopbackWriter, WithoutADeviceTheStartFailsAndNoCameraIsHeld) {
   auto reply = call("start_virtual_camera", R"({"config":{"width":640,"height":480,"fps":1000,"camera_name":"Edge"}})");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.json, quoted("No v4l2loopback device found"));
-  EXPECT_EQ(capture.lines_since(Stream::err, err),
-            (std::vector<std::string>{"Failed to find v4l2loopback device: No v4l2loopback device found",
-                                      "Make sure v4l2loopback is installed and loaded:", "  sudo modprobe v4l2loopback"}));
+  EXPECT_EQ(
+      capture.lines_since(Stream::err, err),
+      (std::vector<std::string>{"Failed to find v4l2loopback device: No v4l2loopback device found",
+                                "Make sure v4l2loopback is installed and loaded:", "  sudo modprobe v4l2loopback"}));
   EXPECT_EQ(capture.lines_since(Stream::out, out),
             (std::vector<std::string>{"Starting Linux v4l2loopback virtual camera..."}));
   EXPECT_FALSE(virtual_camera::get_virtual_camera_status().is_active);
@@ -209,9 +206,11 @@ TEST(LoopbackWriter, FailingChildrenFailTheStartOrEndTheCameraAndLeaveNoProcess)
        {"Failed to start FFmpeg process: No such file or directory",
         "Make sure FFmpeg is installed: sudo apt install ffmpeg"},
        {"Found v4l2loopback device: /dev/video1", "Using v4l2loopback device: /dev/video1"}},
-      {"not executable", TestFolder::double_path("../fake_v4l2/fake_v4l2.c"),
+      {"not executable",
+       TestFolder::double_path("../fake_v4l2/fake_v4l2.c"),
        "Failed to start FFmpeg process: Permission denied",
-       {"Failed to start FFmpeg process: Permission denied"}, {}},
+       {"Failed to start FFmpeg process: Permission denied"},
+       {}},
       {"exits at once",
        TestFolder::double_path("loopback_exits_at_once"),
        "",
@@ -370,8 +369,9 @@ TEST(LoopbackWriter, RealFfmpegShowsTheSentPictureOnTheDeviceAndRepeatsIt) {
 
   auto started = call("start_virtual_camera", R"({"config":null})");
   ASSERT_TRUE(started.ok);
-  EXPECT_EQ(started.json,
-            R"({"is_active":true,"camera_name":"Quorvelle Virtual Camera","resolution":"1920x1080","fps":30,"frame_count":0})");
+  EXPECT_EQ(
+      started.json,
+      R"({"is_active":true,"camera_name":"Quorvelle Virtual Camera","resolution":"1920x1080","fps":30,"frame_count":0})");
   ASSERT_TRUE(capture.wait_for(Stream::out,
                                "Virtual camera frame processing started with resolution 1920x1080 at 30 FPS\n", out));
   EXPECT_EQ(frame_count(), 0u);
@@ -423,8 +423,9 @@ TEST(LoopbackWriter, RealFfmpegShowsTheSentPictureOnTheDeviceAndRepeatsIt) {
   const auto quiet = reader.quiet_polls();
   ASSERT_TRUE(wait_until([&] { return reader.quiet_polls() > quiet; }));
   EXPECT_LE(reader.frames(), written + 1);
-  EXPECT_EQ(call("get_virtual_camera_status").json,
-            R"({"is_active":false,"camera_name":"Quorvelle Virtual Camera","resolution":"1920x1080","fps":30,"frame_count":0})");
+  EXPECT_EQ(
+      call("get_virtual_camera_status").json,
+      R"({"is_active":false,"camera_name":"Quorvelle Virtual Camera","resolution":"1920x1080","fps":30,"frame_count":0})");
 }
 
 TEST(LoopbackWriter, AStartReplacesTheRunningCameraAndBadConfigLeavesItAlone) {
@@ -441,7 +442,8 @@ TEST(LoopbackWriter, AStartReplacesTheRunningCameraAndBadConfigLeavesItAlone) {
   ASSERT_TRUE(wait_until([] { return frame_count() > 0; }));
 
   auto replaced = call("start_virtual_camera", R"({"config":[1280,720,25,"Second"]})");
-  EXPECT_EQ(replaced.json, R"({"is_active":true,"camera_name":"Second","resolution":"1280x720","fps":25,"frame_count":0})");
+  EXPECT_EQ(replaced.json,
+            R"({"is_active":true,"camera_name":"Second","resolution":"1280x720","fps":25,"frame_count":0})");
   // The old writer sees the end of its channel and lets its child finish; no stop lines for it.
   EXPECT_TRUE(capture.wait_for(Stream::out, "Virtual camera channel disconnected, stopping FFmpeg writer", out));
   EXPECT_TRUE(capture.wait_for(Stream::out, "Linux virtual camera stopped after", out));

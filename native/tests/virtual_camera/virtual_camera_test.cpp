@@ -63,8 +63,8 @@ TEST(VirtualCameraCommands, MalformedConfigIsRejectedBeforeAnythingStarts) {
   for (const auto& c : cases) {
     auto reply = call("start_virtual_camera", std::string(R"({"config":)") + c.config + "}");
     EXPECT_FALSE(reply.ok) << c.config;
-    EXPECT_EQ(reply.json, core::json_quote(std::string("invalid args `config` for command `start_virtual_camera`: ") +
-                                           c.fault))
+    EXPECT_EQ(reply.json,
+              core::json_quote(std::string("invalid args `config` for command `start_virtual_camera`: ") + c.fault))
         << c.config;
   }
   EXPECT_EQ(call("get_virtual_camera_status").json, default_status_json);
@@ -99,10 +99,23 @@ TEST(LoopbackWriter, TickPeriodIsWholeMillisecondsOfTheRate) {
 }
 
 TEST(LoopbackWriter, ChildReadsMjpegAtTheConfiguredRateAndWritesTheDeviceLast) {
-  std::vector<std::string> expected{"-analyzeduration", "0",      "-probesize", "32768",   "-f",
-                                    "mjpeg",            "-framerate", "30",     "-i",      "pipe:0",
-                                    "-f",               "v4l2",   "-pix_fmt",   "rgb24",   "-vf",
-                                    "scale=1920:1080,fps=30", "/dev/video3"};
+  std::vector<std::string> expected{"-analyzeduration",
+                                    "0",
+                                    "-probesize",
+                                    "32768",
+                                    "-f",
+                                    "mjpeg",
+                                    "-framerate",
+                                    "30",
+                                    "-i",
+                                    "pipe:0",
+                                    "-f",
+                                    "v4l2",
+                                    "-pix_fmt",
+                                    "rgb24",
+                                    "-vf",
+                                    "scale=1920:1080,fps=30",
+                                    "/dev/video3"};
   EXPECT_EQ(virtual_camera::loopback_arguments("/dev/video3", 1920, 1080, 30), expected);
 }
 

@@ -20,9 +20,7 @@ struct Reply {
   std::string json;  // the result, or the error text as a JSON string
 
   friend bool operator==(const Reply&, const Reply&) = default;
-  friend void PrintTo(const Reply& reply, std::ostream* os) {
-    *os << (reply.ok ? "ok " : "rejected ") << reply.json;
-  }
+  friend void PrintTo(const Reply& reply, std::ostream* os) { *os << (reply.ok ? "ok " : "rejected ") << reply.json; }
 };
 
 // Runs `dispatch` with a reply function and waits for the one answer. The

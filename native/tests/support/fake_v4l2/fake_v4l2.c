@@ -211,11 +211,11 @@ static int fake_open(const char* path, int flags, mode_t mode, int* handled) {
 }
 
 // The stat and open families differ only in their leading arguments and types.
-#define WRAP_STAT(name, type, dir_params, dir_args, tail_params, tail_args)  \
-  int name(dir_params const char* path, type* buf tail_params) {             \
-    int handled;                                                             \
-    int rc = fake_stat(path, (struct stat*)buf, &handled);                   \
-    return handled ? rc : REAL(name)(dir_args path, buf tail_args);          \
+#define WRAP_STAT(name, type, dir_params, dir_args, tail_params, tail_args) \
+  int name(dir_params const char* path, type* buf tail_params) {            \
+    int handled;                                                            \
+    int rc = fake_stat(path, (struct stat*)buf, &handled);                  \
+    return handled ? rc : REAL(name)(dir_args path, buf tail_args);         \
   }
 #define COMMA ,
 
@@ -241,21 +241,21 @@ static mode_t mode_argument(int flags, va_list args) {
   return (flags & (O_CREAT | __O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
 }
 
-#define WRAP_OPEN(name, dir_params, dir_args)                       \
-  int name(dir_params const char* path, int flags, ...) {            \
-    va_list args;                                                    \
-    va_start(args, flags);                                           \
-    mode_t mode = mode_argument(flags, args);                        \
-    va_end(args);                                                    \
-    int handled;                                                     \
-    int fd = fake_open(path, flags, mode, &handled);                 \
-    return handled ? fd : REAL(name)(dir_args path, flags, mode);    \
+#define WRAP_OPEN(name, dir_params, dir_args)                     \
+  int name(dir_params const char* path, int flags, ...) {         \
+    va_list args;                                                 \
+    va_start(args, flags);                                        \
+    mode_t mode = mode_argument(flags, args);                     \
+    va_end(args);                                                 \
+    int handled;                                                  \
+    int fd = fake_open(path, flags, mode, &handled);              \
+    return handled ? fd : REAL(name)(dir_args path, flags, mode); \
   }
-#define WRAP_OPEN_2(name)                                            \
-  int name(const char* path, int flags) {                            \
-    int handled;                                                     \
-    int fd = fake_open(path, flags, 0, &handled);                    \
-    return handled ? fd : REAL(name)(path, flags);                   \
+#define WRAP_OPEN_2(name)                          \
+  int name(const char* path, int flags) {          \
+    int handled;                                   \
+    int fd = fake_open(path, flags, 0, &handled);  \
+    return handled ? fd : REAL(name)(path, flags); \
   }
 
 WRAP_OPEN(open, , )
@@ -301,8 +301,7 @@ static int answer_v4l2(const struct node* node, unsigned long request, void* arg
   }
   int is_output = (node->caps & V4L2_CAP_VIDEO_OUTPUT) != 0;
   struct v4l2_format* format = arg;
-  if ((request == VIDIOC_G_FMT || request == VIDIOC_S_FMT) && is_output &&
-      format->type == V4L2_BUF_TYPE_VIDEO_OUTPUT) {
+  if ((request == VIDIOC_G_FMT || request == VIDIOC_S_FMT) && is_output && format->type == V4L2_BUF_TYPE_VIDEO_OUTPUT) {
     if (request == VIDIOC_G_FMT) {
       memset(&format->fmt, 0, sizeof format->fmt);
       format->fmt.pix.width = 1920;

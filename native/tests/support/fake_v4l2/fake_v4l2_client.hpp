@@ -140,8 +140,7 @@ private:
       auto arrived = std::chrono::steady_clock::now();
       auto checksum = frame_checksum(frame.data(), frame.size());
       std::lock_guard lock(mutex_);
-      shown_.push_back({arrived, Rgb{frame[centre], frame[centre + 1], frame[centre + 2]},
-                        checksum});
+      shown_.push_back({arrived, Rgb{frame[centre], frame[centre + 1], frame[centre + 2]}, checksum});
     }
   }
 

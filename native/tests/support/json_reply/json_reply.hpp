@@ -29,8 +29,7 @@ public:
   bool boolean() const;
 
 private:
-  JsonValue(std::shared_ptr<const std::string> text, core::json::Value value)
-      : text_(std::move(text)), value_(value) {}
+  JsonValue(std::shared_ptr<const std::string> text, core::json::Value value) : text_(std::move(text)), value_(value) {}
 
   std::shared_ptr<const std::string> text_;
   core::json::Value value_;
