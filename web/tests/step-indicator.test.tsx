@@ -1,6 +1,6 @@
 import { render, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { StepIndicator } from '@/components/StepIndicator';
+import { StepIndicator } from '@/main-view/StepIndicator';
 
 const LABELS = ['Go live', 'Record', 'Loop'];
 

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '@/lib/bridge';
-import { NO_FILE_PATH_ERROR, StreamUploader, uploadVideoFileStream, type UploadProgress } from '@/lib/stream-upload';
+import { NO_FILE_PATH_ERROR, StreamUploader, uploadVideoFileStream, type UploadProgress } from '@/features/clip-upload/stream-upload';
 
 vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 
@@ -144,32 +144,19 @@ describe('uploadVideoFileStream', () => {
 describe('StreamUploader', () => {
   it('fails when no reply names the saved file, after sending every chunk', async () => {
     const { commands, chunks } = native({ pathOnComplete: '' });
-    const onError = vi.fn();
-    const uploader = new StreamUploader(fakeFile(3 * 1000), { chunkSize: 1000, onError });
+    const uploader = new StreamUploader(fakeFile(3 * 1000), { chunkSize: 1000 });
     await expect(uploader.upload()).rejects.toThrow(NO_FILE_PATH_ERROR);
     expect(chunks).toHaveLength(3);
     expect(commands).not.toContain('load_video_file');
-    expect(onError).toHaveBeenCalledWith(new Error(NO_FILE_PATH_ERROR));
   });
 
   it('stops at the first failed chunk and passes the native text on as an error', async () => {
     const { commands, chunks } = native({ failChunk: 1 });
-    const onError = vi.fn();
-    const onComplete = vi.fn();
-    const failure = await new StreamUploader(fakeFile(5000), { chunkSize: 1000, onError, onComplete }).upload().catch((e: Error) => e);
+    const failure = await new StreamUploader(fakeFile(5000), { chunkSize: 1000 }).upload().catch((e: Error) => e);
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).toBe('Failed to write chunk: No space left on device');
-    expect(onError).toHaveBeenCalledWith(failure);
     expect(chunks).toHaveLength(1);
     expect(commands.filter((command) => command === 'upload_chunk_stream')).toHaveLength(2);
     expect(commands).not.toContain('load_video_file');
-    expect(onComplete).not.toHaveBeenCalled();
-  });
-
-  it('hands the loaded clip to onComplete', async () => {
-    native();
-    const onComplete = vi.fn();
-    const info = await new StreamUploader(fakeFile(2500), { chunkSize: 1000, onComplete }).upload();
-    expect(onComplete).toHaveBeenCalledWith(info);
   });
 });

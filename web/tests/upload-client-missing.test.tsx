@@ -6,7 +6,7 @@ import { renderWithI18n } from './support/render';
 
 vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 // The upload client's script cannot be fetched.
-vi.mock('@/lib/stream-upload', () => {
+vi.mock('@/features/clip-upload/stream-upload', () => {
   throw new Error('Failed to fetch dynamically imported module');
 });
 

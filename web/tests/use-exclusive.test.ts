@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { useExclusive } from '@/hooks/use-exclusive';
+import { useExclusive } from '@/main-view/use-exclusive';
 
 describe('useExclusive', () => {
   it('refuses a click while a flow runs, but runs what the page must do once that flow has ended', async () => {

@@ -10,8 +10,8 @@ import { formatClock, formatFixed, formatRounded } from '@/lib/format';
 import type { PerformanceMetrics, StreamStatus, VideoInfo, VirtualCameraStatus } from '@/lib/types';
 import { cn } from '@/lib/utils';
 import { LOOP_FOREVER } from '@/features/loop/loop-count';
-import type { Notice } from './notice';
-import { NoticeText } from './NoticeText';
+import type { Notice } from '@/lib/notice';
+import { NoticeText } from '@/components/NoticeText';
 
 interface AdvancedPanelProps {
   virtualCameraStatus: VirtualCameraStatus;
@@ -90,7 +90,7 @@ export function AdvancedPanel(props: AdvancedPanelProps) {
                 {t('advanced.virtualCamera')}
               </h3>
               {active ? (
-                <Badge className="border-green-500/40 bg-green-500/20 text-green-300">{t('advanced.active')}</Badge>
+                <Badge variant="active">{t('advanced.active')}</Badge>
               ) : (
                 <Badge variant="secondary">{t('advanced.inactive')}</Badge>
               )}

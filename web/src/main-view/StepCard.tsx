@@ -10,9 +10,9 @@ import { formatClock } from '@/lib/format';
 import { cn } from '@/lib/utils';
 import { devicePath } from '@/features/live-camera/devices';
 import type { LoopEnd } from '@/features/loop/loop-count';
-import type { Notice } from './notice';
+import type { Notice } from '@/lib/notice';
 import type { Step } from './steps';
-import { NoticeText } from './NoticeText';
+import { NoticeText } from '@/components/NoticeText';
 
 export interface StepActions {
   selectDevice: (entry: string) => void;

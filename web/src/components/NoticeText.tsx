@@ -1,5 +1,5 @@
 import { useTranslation } from 'react-i18next';
-import type { Notice } from './notice';
+import type { Notice } from '@/lib/notice';
 
 // The translated summary, then the native side's own words, which name what
 // went wrong on this machine.
