@@ -105,10 +105,13 @@ test('the popup opens the site with the stored language an hour after the last o
       locale: 'pt-BR',
       storage: { 'quorvelle-lang': 'pt-BR' },
       beforeReload: async (context) => {
-        await context.route((url) => url.pathname === '/ipc/plugin%3Aopener%7Copen_url', async (route) => {
-          opened.push(JSON.parse(route.request().postData()));
-          await route.fulfill({ status: 200, contentType: 'application/json', body: 'null' });
-        });
+        await context.route(
+          (url) => url.pathname === '/ipc/plugin%3Aopener%7Copen_url',
+          async (route) => {
+            opened.push(JSON.parse(route.request().postData()));
+            await route.fulfill({ status: 200, contentType: 'application/json', body: 'null' });
+          },
+        );
         // The last popup 59 min 57 s ago: the next is due 3 s after the reload.
         last = Date.now() - HOUR + 3000;
         await context.addInitScript((value) => {
@@ -118,7 +121,10 @@ test('the popup opens the site with the stored language an hour after the last o
     },
     async ({ page, consoleLines }) => {
       assertEqual(await frameLanguage(page), 'pt', 'the banner carries the base language');
-      await waitFor(() => opened.length > 0, { timeout: 15_000, what: `the popup (console: ${consoleLines.join(' | ')})` });
+      await waitFor(() => opened.length > 0, {
+        timeout: 15_000,
+        what: `the popup (console: ${consoleLines.join(' | ')})`,
+      });
       assertEqual(opened, [{ url: `${builtSite()}/ads/popup?lng=pt-BR` }], 'opened');
       const stored = Number(await page.evaluate(() => localStorage.getItem('quorvelle.lastAdPopupShown')));
       assert(stored > last + HOUR - 5000, `stored time ${stored}`);

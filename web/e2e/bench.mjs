@@ -21,7 +21,8 @@ const RUNS = 15;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 // What the same browser needs to paint a page of one heading and no script:
 // the machine's floor under the figure.
-const FLOOR_PAGE = '<!doctype html><html lang="en"><head><meta charset="UTF-8"><title>floor</title></head><body><h1>Floor</h1></body></html>';
+const FLOOR_PAGE =
+  '<!doctype html><html lang="en"><head><meta charset="UTF-8"><title>floor</title></head><body><h1>Floor</h1></body></html>';
 
 const host = firstRenderOnly ? null : await startHost();
 const browser = await launchBrowser();
@@ -40,7 +41,9 @@ try {
       response.writeHead(404).end();
       return;
     }
-    const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' }[path.extname(file)];
+    const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' }[
+      path.extname(file)
+    ];
     response.writeHead(200, { 'Content-Type': type ?? 'application/octet-stream' }).end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -115,7 +118,9 @@ try {
     unsettled.push((await load(`${origin}/index.html`, { settle: false })).paint);
   }
   server.close();
-  console.log(`view in the document: median ${median(mounts).toFixed(0)} ms, best ${Math.min(...mounts).toFixed(0)} ms`);
+  console.log(
+    `view in the document: median ${median(mounts).toFixed(0)} ms, best ${Math.min(...mounts).toFixed(0)} ms`,
+  );
   console.log(`load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`);
   console.log(`floor (one heading, no script): median ${median(floors).toFixed(0)} ms`);
   console.log(
@@ -139,7 +144,12 @@ try {
             const img = document.querySelector('img[alt="Looping video"]');
             if (img) seen.add(img.getAttribute('src').length + ':' + img.getAttribute('src').slice(-64));
           });
-          observer.observe(document.body, { subtree: true, attributes: true, attributeFilter: ['src'], childList: true });
+          observer.observe(document.body, {
+            subtree: true,
+            attributes: true,
+            attributeFilter: ['src'],
+            childList: true,
+          });
           setTimeout(() => {
             observer.disconnect();
             resolve(seen.size / 5);

@@ -70,7 +70,15 @@ export function fakeDevices({ webcam: withWebcam = true, loopback: withLoopback 
     [
       withWebcam && ['0', webcam, 'ok', 'uvcvideo', 'Test Webcam', 'usb-0000:00:14.0-1', '04200001'].join('\t'),
       withLoopback &&
-        ['1', loopback, 'ok', 'v4l2 loopback', 'Quorvelle Virtual Camera', 'platform:v4l2loopback-000', '04200002'].join('\t'),
+        [
+          '1',
+          loopback,
+          'ok',
+          'v4l2 loopback',
+          'Quorvelle Virtual Camera',
+          'platform:v4l2loopback-000',
+          '04200002',
+        ].join('\t'),
     ]
       .filter(Boolean)
       .join('\n') + '\n',

@@ -68,7 +68,10 @@ test('without a loopback device the card and the panel say apps cannot see the c
     await page.waitForTimeout(500);
     const text = await panel.textContent();
     assert(!/Active|Ready|Frames:/.test(text), `panel ${text}`);
-    assert(await panel.getByRole('switch', { name: 'Enable virtual camera' }).isDisabled(), 'the switch that cannot work is disabled');
+    assert(
+      await panel.getByRole('switch', { name: 'Enable virtual camera' }).isDisabled(),
+      'the switch that cannot work is disabled',
+    );
   });
 });
 
@@ -80,10 +83,16 @@ test('without a webcam "Start camera" and "Jump in live" are disabled and say wh
     await page.getByRole('heading', { name: "You're covered" }).waitFor({ timeout: 20_000 });
     const live = page.getByRole('switch', { name: 'Jump in live' });
     assert(await live.isDisabled(), 'jump in live disabled');
-    await page.getByText("No camera found, so you can't jump in live. Plug in a webcam and reopen Quorvelle.").waitFor();
+    await page
+      .getByText("No camera found, so you can't jump in live. Plug in a webcam and reopen Quorvelle.")
+      .waitFor();
     const recordNew = page.getByRole('button', { name: 'Record a new loop' });
     assert(await recordNew.isDisabled(), 'record a new loop disabled');
-    assertEqual(await recordNew.getAttribute('aria-describedby'), await live.getAttribute('aria-describedby'), 'the same reason');
+    assertEqual(
+      await recordNew.getAttribute('aria-describedby'),
+      await live.getAttribute('aria-describedby'),
+      'the same reason',
+    );
     await page.getByText(/^Loop \d+\/∞$/).waitFor();
   });
 });
@@ -98,12 +107,15 @@ test('without ffmpeg the camera start shows its reason and a chosen clip is not 
       const alerts = card(page).getByRole('alert');
       await alerts.getByText('The camera could not start.').waitFor({ timeout: 15_000 });
       await alerts.getByText(/^Failed to spawn ffmpeg at ffmpeg: /).waitFor();
-      await alerts.getByText('The virtual camera could not start, so apps can\'t see Quorvelle.').waitFor();
+      await alerts.getByText("The virtual camera could not start, so apps can't see Quorvelle.").waitFor();
       await alerts.getByText(/^Failed to start FFmpeg process: /).waitFor();
       await page.locator('#video-file-input').setInputFiles(clip);
       // The decoder cannot start either: the loop ends with the native side's reason.
       await page.getByRole('heading', { name: "Your clip can't be played" }).waitFor({ timeout: 20_000 });
-      await page.getByTestId('loop-end-reason').getByText(/^Failed to start ffmpeg /).waitFor();
+      await page
+        .getByTestId('loop-end-reason')
+        .getByText(/^Failed to start ffmpeg /)
+        .waitFor();
       await neverCovered(page);
       await page.getByRole('button', { name: 'Play the loop' }).waitFor();
     },
@@ -161,7 +173,8 @@ for (const [cause, how, reason] of STEP1_CAUSES) {
         const alerts = card(page).getByRole('alert');
         await alerts.getByText('The camera could not start.').waitFor({ timeout: 30_000 });
         await alerts.getByText(reason, { exact: true }).waitFor();
-        for (const gone of ['LIVE', 'Starting camera…']) assertEqual(await page.getByText(gone, { exact: true }).count(), 0, gone);
+        for (const gone of ['LIVE', 'Starting camera…'])
+          assertEqual(await page.getByText(gone, { exact: true }).count(), 0, gone);
         assertEqual(await page.getByRole('button', { name: 'Next: Record' }).count(), 0, 'Next offered');
         assert(await page.getByRole('button', { name: 'Start camera' }).isEnabled(), 'Start camera offered again');
         if (how === 'missing') {
@@ -183,7 +196,11 @@ test('a camera that stops during a recording stops REC and its clock and says so
       await alerts.getByText('The camera stopped sending pictures.').waitFor({ timeout: 30_000 });
       await alerts.getByText(/^Camera stopped: /).waitFor();
       for (const gone of [/^REC /, /^LIVE$/]) assertEqual(await page.getByText(gone).count(), 0, `${gone} still shown`);
-      assertEqual(await page.getByRole('button', { name: /^Stop recording/ }).count(), 0, 'a recording still offered to stop');
+      assertEqual(
+        await page.getByRole('button', { name: /^Stop recording/ }).count(),
+        0,
+        'a recording still offered to stop',
+      );
       await fitsEveryLanguage(page, 'camera stopped while recording');
     },
     { env: (devices) => failingCamera(devices, 'recording-dies') },
@@ -218,7 +235,9 @@ test('"Jump in live" with a camera that cannot be opened goes back to the loop a
       await page.getByRole('heading', { name: "You're covered" }).waitFor({ timeout: 20_000 });
       await page.getByRole('switch', { name: 'Jump in live' }).click();
       const alerts = card(page).getByRole('alert');
-      await alerts.getByText("Your camera couldn't be shown, so your loop is playing again.").waitFor({ timeout: 30_000 });
+      await alerts
+        .getByText("Your camera couldn't be shown, so your loop is playing again.")
+        .waitFor({ timeout: 30_000 });
       await alerts.getByText('Camera stopped: /dev/video0: No such file or directory', { exact: true }).waitFor();
       await page.getByRole('heading', { name: "You're covered" }).waitFor({ timeout: 15_000 });
       await page.getByText(/^Loop \d+\/∞$/).waitFor();
@@ -245,9 +264,12 @@ test('a clip that can no longer be read ends the loop, which says why and logs i
         await page.getByRole('heading', { name: "Your clip can't be played" }).waitFor({ timeout: 30_000 });
         const reason = (await page.getByTestId('loop-end-reason').textContent()).trim();
         assert(reason.length > 0, 'a reason is shown');
-        await waitFor(() => consoleLines.some((line) => line.includes('Loop playback ended:') && line.includes(reason)), {
-          what: 'the reason in the log',
-        });
+        await waitFor(
+          () => consoleLines.some((line) => line.includes('Loop playback ended:') && line.includes(reason)),
+          {
+            what: 'the reason in the log',
+          },
+        );
         await neverCovered(page);
         assertEqual(await page.getByText(/^Loop \d/).count(), 0, 'loop badge still shown');
         await page.getByRole('button', { name: 'Play the loop' }).waitFor();

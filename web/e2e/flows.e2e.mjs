@@ -6,7 +6,12 @@ import { makeClip, makeLargeClip } from './media.mjs';
 import { recordUntil } from './page-flows.mjs';
 import { sharedBrowser } from './shared.mjs';
 
-const LOOP_COMMANDS = ['stream_upload_and_load_video', 'start_video_stream', 'get_video_frame_batch', 'start_stream_upload'];
+const LOOP_COMMANDS = [
+  'stream_upload_and_load_video',
+  'start_video_stream',
+  'get_video_frame_batch',
+  'start_stream_upload',
+];
 
 async function withLoopingHost(fn, { env } = {}) {
   const host = await startHost({ env });
@@ -50,8 +55,12 @@ test('a chosen clip above 10 MiB goes in chunks with the loading badge, then loo
 test('a refused extension shows the unsupported-format text; a non-video file changes nothing', async () => {
   await withLoopingHost(async (page, consoleLines) => {
     const file = makeClip('clip.mpeg', { codec: ['-c:v', 'mpeg1video', '-f', 'mpeg'] });
-    await page.locator('#video-file-input').setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
-    await waitFor(() => consoleLines.some((line) => line.includes('Invalid file selected or no file selected')), { what: 'log line' });
+    await page
+      .locator('#video-file-input')
+      .setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
+    await waitFor(() => consoleLines.some((line) => line.includes('Invalid file selected or no file selected')), {
+      what: 'log line',
+    });
     assert((await page.getByRole('alert').count()) === 0, 'no message for a non-video file');
     await page.locator('#video-file-input').setInputFiles(file);
     const alert = page.getByRole('alert');
@@ -83,32 +92,38 @@ test('go live, record about 3 s, review, use the clip, loop; jump in live and ba
     skip('no test webcam and fake V4L2 layer given (QUORVELLE_TEST_WEBCAM_PATH, QUORVELLE_FAKE_V4L2_LIBRARY)');
   const devices = fakeDevices();
   try {
-  await withLoopingHost(
-    async (page) => {
-      await page.getByRole('button', { name: 'Start camera' }).click();
-      await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
-      // The live camera's frames reach the loopback device too.
-      const live = devices.frames();
-      await waitFor(() => devices.frames() >= live + 15, { what: 'live frames on the loopback device', timeout: 20_000 });
-      await page.getByRole('button', { name: 'Next: Record' }).click();
-      await page.getByRole('button', { name: 'Start recording' }).click();
-      await page.getByText('REC 0:03').waitFor({ timeout: 10_000 });
-      await page.getByRole('button', { name: /^Stop recording/ }).click();
-      await page.getByRole('heading', { name: 'Looks good?' }).waitFor({ timeout: 15_000 });
-      await page.getByRole('button', { name: 'Use this clip' }).click();
-      await page.getByText('Loop 1/∞').waitFor({ timeout: 20_000 });
-      await loopImage(page).waitFor({ timeout: 15_000 });
-      const before = devices.frames();
-      await waitFor(() => devices.frames() >= before + 15, { what: 'looping frames on the loopback device', timeout: 20_000 });
-      assert(devices.format().startsWith('1920x1080 RGB3'), `loopback format ${devices.format()}`);
-      await page.getByRole('switch', { name: 'Jump in live' }).click();
-      await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
-      await page.getByRole('switch', { name: "You're live" }).click();
-      await page.getByText('Loop 1/∞').waitFor({ timeout: 15_000 });
-      await loopImage(page).waitFor({ timeout: 15_000 });
-    },
-    { env: devices.env },
-  );
+    await withLoopingHost(
+      async (page) => {
+        await page.getByRole('button', { name: 'Start camera' }).click();
+        await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
+        // The live camera's frames reach the loopback device too.
+        const live = devices.frames();
+        await waitFor(() => devices.frames() >= live + 15, {
+          what: 'live frames on the loopback device',
+          timeout: 20_000,
+        });
+        await page.getByRole('button', { name: 'Next: Record' }).click();
+        await page.getByRole('button', { name: 'Start recording' }).click();
+        await page.getByText('REC 0:03').waitFor({ timeout: 10_000 });
+        await page.getByRole('button', { name: /^Stop recording/ }).click();
+        await page.getByRole('heading', { name: 'Looks good?' }).waitFor({ timeout: 15_000 });
+        await page.getByRole('button', { name: 'Use this clip' }).click();
+        await page.getByText('Loop 1/∞').waitFor({ timeout: 20_000 });
+        await loopImage(page).waitFor({ timeout: 15_000 });
+        const before = devices.frames();
+        await waitFor(() => devices.frames() >= before + 15, {
+          what: 'looping frames on the loopback device',
+          timeout: 20_000,
+        });
+        assert(devices.format().startsWith('1920x1080 RGB3'), `loopback format ${devices.format()}`);
+        await page.getByRole('switch', { name: 'Jump in live' }).click();
+        await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
+        await page.getByRole('switch', { name: "You're live" }).click();
+        await page.getByText('Loop 1/∞').waitFor({ timeout: 15_000 });
+        await loopImage(page).waitFor({ timeout: 15_000 });
+      },
+      { env: devices.env },
+    );
   } finally {
     devices.close();
   }
@@ -159,9 +174,14 @@ for (const [way, load] of FOREVER_STARTS) {
           await page.getByRole('heading', { name: "You're covered" }).waitFor();
           await page.getByRole('button', { name: 'Advanced' }).click();
           await page.getByRole('switch', { name: 'Performance metrics' }).click();
-          const dropped = page.getByTestId('performance-figures').getByText('Frames Dropped:').locator('xpath=following-sibling::dd[1]');
+          const dropped = page
+            .getByTestId('performance-figures')
+            .getByText('Frames Dropped:')
+            .locator('xpath=following-sibling::dd[1]');
           await waitFor(
-            async () => (await dropped.textContent()) === String((await invokeHost(host, 'get_video_stream_status')).frames_dropped),
+            async () =>
+              (await dropped.textContent()) ===
+              String((await invokeHost(host, 'get_video_stream_status')).frames_dropped),
             { what: "the stream's dropped frames in the panel" },
           );
         },

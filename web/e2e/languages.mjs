@@ -29,7 +29,9 @@ export const LANGUAGES = [
 export async function chooseLanguage(page, code, label) {
   await page.locator('header button[role="combobox"]').click();
   await page.getByRole('option', { name: label, exact: true }).dispatchEvent('click');
-  await waitFor(async () => (await page.evaluate(() => document.documentElement.lang)) === code, { what: `lang ${code}` });
+  await waitFor(async () => (await page.evaluate(() => document.documentElement.lang)) === code, {
+    what: `lang ${code}`,
+  });
 }
 
 // Walks the languages on the step now shown; returns what each one cut off.

@@ -47,7 +47,8 @@ test('all 18 languages fit every step at 900×560, and the slider and lists foll
         const thumb = await centre(page.getByRole('slider'));
         const forever = await centre(page.getByTestId('slider-max-label'));
         const once = await centre(page.getByTestId('slider-min-label'));
-        if (Math.abs(thumb - forever) >= Math.abs(thumb - once)) faults.push(`${code}: the slider's thumb sits at "Once"`);
+        if (Math.abs(thumb - forever) >= Math.abs(thumb - once))
+          faults.push(`${code}: the slider's thumb sits at "Once"`);
         if (code === 'ar') {
           await mkdir(resultsDir, { recursive: true });
           await page.screenshot({ path: path.join(resultsDir, 'loop-ar-900.png'), fullPage: true });

@@ -24,17 +24,35 @@ async function withPage(options, fn) {
   }
 }
 
-const PUBLIC_FILES = ['app-icon.png', 'favicon.ico', 'offline-placeholder.png', 'placeholder.svg', 'robots.txt', 'splash-screen.png'];
+const PUBLIC_FILES = [
+  'app-icon.png',
+  'favicon.ico',
+  'offline-placeholder.png',
+  'placeholder.svg',
+  'robots.txt',
+  'splash-screen.png',
+];
 
 test('the build output holds only the page, one bundle, the upload client, one style sheet and the public files', async () => {
   const assets = readdirSync(path.join(distDir, 'assets'));
   const patterns = [/^index-[\w-]{8}\.css$/, /^index-[\w-]{8}\.js$/, /^stream-upload-[\w-]{8}\.js$/];
   assertEqual(assets.length, 3, `assets ${assets}`);
-  for (const pattern of patterns) assert(assets.some((name) => pattern.test(name)), `no asset like ${pattern} in ${assets}`);
+  for (const pattern of patterns)
+    assert(
+      assets.some((name) => pattern.test(name)),
+      `no asset like ${pattern} in ${assets}`,
+    );
   const top = readdirSync(distDir).filter((name) => name !== 'assets');
   const unexpected = top.filter((name) => name !== 'index.html' && !PUBLIC_FILES.includes(name));
   assertEqual(unexpected, [], 'files besides the page and the public files');
-  const upload = readFileSync(path.join(distDir, 'assets', assets.find((name) => name.startsWith('stream-upload'))), 'utf8');
+  const upload = readFileSync(
+    path.join(
+      distDir,
+      'assets',
+      assets.find((name) => name.startsWith('stream-upload')),
+    ),
+    'utf8',
+  );
   const bundle = assets.find((name) => patterns[1].test(name));
   assert(upload.includes(`from"./${bundle}"`), 'the upload client imports the bridge client from the bundle');
 });
@@ -71,7 +89,10 @@ test('the language select redraws every text, sets the document language and sto
     assertEqual(await page.evaluate(() => document.documentElement.dir), 'rtl', 'direction');
     assertEqual(await page.evaluate(() => localStorage.getItem('quorvelle-lang')), 'he', 'stored code');
     const hebrewTitle = await page.evaluate(() => document.title);
-    assert(hebrewTitle.startsWith('Quorvelle - ') && hebrewTitle !== 'Quorvelle - Stay Present, Keep Your Privacy', `title ${hebrewTitle}`);
+    assert(
+      hebrewTitle.startsWith('Quorvelle - ') && hebrewTitle !== 'Quorvelle - Stay Present, Keep Your Privacy',
+      `title ${hebrewTitle}`,
+    );
     assert((await title.textContent()) !== before, 'the step title is redrawn');
     // The language select itself now shows the chosen language.
     await page.getByRole('combobox').filter({ hasText: 'עברית' }).waitFor();
@@ -79,8 +100,16 @@ test('the language select redraws every text, sets the document language and sto
     await page.getByRole('combobox').filter({ hasText: 'עברית' }).click();
     await page.getByRole('option', { name: 'English' }).click();
     await waitFor(async () => (await title.textContent()) === 'Step 1 · Go live', { what: 'English again' });
-    assertEqual(await page.evaluate(() => [document.documentElement.lang, document.documentElement.dir, localStorage.getItem('quorvelle-lang'), document.title]),
-      ['en', 'ltr', 'en', 'Quorvelle - Stay Present, Keep Your Privacy'], 'English state');
+    assertEqual(
+      await page.evaluate(() => [
+        document.documentElement.lang,
+        document.documentElement.dir,
+        localStorage.getItem('quorvelle-lang'),
+        document.title,
+      ]),
+      ['en', 'ltr', 'en', 'Quorvelle - Stay Present, Keep Your Privacy'],
+      'English state',
+    );
   });
 });
 
@@ -88,8 +117,13 @@ test('the upload client is not fetched at page load', async () => {
   await withPage({}, async (page) => {
     await page.getByRole('heading', { name: 'Quorvelle' }).waitFor();
     await page.waitForLoadState('networkidle');
-    const fetched = await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => new URL(entry.name).pathname));
-    assert(fetched.some((name) => /^\/assets\/index-.*\.js$/.test(name)), `bundle among ${fetched}`);
+    const fetched = await page.evaluate(() =>
+      performance.getEntriesByType('resource').map((entry) => new URL(entry.name).pathname),
+    );
+    assert(
+      fetched.some((name) => /^\/assets\/index-.*\.js$/.test(name)),
+      `bundle among ${fetched}`,
+    );
     assert(!fetched.some((name) => name.includes('stream-upload')), `requests ${fetched}`);
   });
 });

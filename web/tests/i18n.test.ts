@@ -70,7 +70,9 @@ describe('applyDocumentLanguage', () => {
 // Keys of a table as "group.key", plural forms folded onto their base key.
 function keys(table: Record<string, Record<string, string>>) {
   return Object.entries(table)
-    .flatMap(([group, entries]) => Object.keys(entries).map((key) => `${group}.${key.replace(/_(zero|one|two|few|many|other)$/, '')}`))
+    .flatMap(([group, entries]) =>
+      Object.keys(entries).map((key) => `${group}.${key.replace(/_(zero|one|two|few|many|other)$/, '')}`),
+    )
     .filter((key, index, all) => all.indexOf(key) === index)
     .sort();
 }
@@ -80,7 +82,8 @@ function markers(text: string) {
 }
 
 describe.each(LANGUAGES.map((language) => language.code))('the %s table', (code) => {
-  const table = (resources as Record<string, { translation: Record<string, Record<string, string>> }>)[code]?.translation;
+  const table = (resources as Record<string, { translation: Record<string, Record<string, string>> }>)[code]
+    ?.translation;
 
   it.skipIf(!table)('has every key of English with the same placeholders and tags', () => {
     expect(keys(table!)).toEqual(keys(en as never));

@@ -129,7 +129,9 @@ describe('going live and recording', () => {
     const upload = native.callsOf('stream_upload_and_load_video')[0];
     expect(Object.keys(upload.args)).toEqual(['filename', 'fileData']);
     expect(upload.args.filename).toBe('recording.webm');
-    expect(Array.from(upload.args.fileData as ArrayLike<number>)).toEqual(Array.from(new TextEncoder().encode('webm bytes')));
+    expect(Array.from(upload.args.fileData as ArrayLike<number>)).toEqual(
+      Array.from(new TextEncoder().encode('webm bytes')),
+    );
     const order = native.commands();
     expect(order.indexOf('stop_camera_preview')).toBeLessThan(order.indexOf('stream_upload_and_load_video'));
     expect(order.indexOf('stream_upload_and_load_video')).toBeLessThan(order.indexOf('start_video_stream'));
@@ -251,7 +253,9 @@ describe('loading a clip', () => {
       ['End', 0, 'Forever'],
     ] as const) {
       fireEvent.keyDown(slider, { key });
-      await waitFor(() => expect(native.callsOf('set_video_loop_settings').at(-1)?.args).toEqual({ loopCount: count, autoStart: true }));
+      await waitFor(() =>
+        expect(native.callsOf('set_video_loop_settings').at(-1)?.args).toEqual({ loopCount: count, autoStart: true }),
+      );
       expect(screen.getByTestId('loop-count-value').textContent).toBe(shown);
     }
   });
@@ -268,7 +272,7 @@ describe('loading a clip', () => {
     await screen.findByRole('heading', { name: "You're covered" });
     expect(screen.queryByText(/^Loading…/)).toBeNull();
   });
-  it('shows a chunked upload\'s fraction of a percent as a whole number', async () => {
+  it("shows a chunked upload's fraction of a percent as a whole number", async () => {
     let release: () => void = () => {};
     const released = new Promise<void>((resolve) => (release = resolve));
     const size = 10 * 1024 * 1024 + 1;
@@ -300,7 +304,8 @@ describe('what the page claims follows the native side', () => {
     await screen.findByRole('heading', { name: "Apps can't see you" });
     await screen.findByText('Loop 1/∞');
     expect(screen.queryByText(/You're covered|step away/)).toBeNull();
-    const notice = 'No virtual camera device found, so apps can\'t see Quorvelle. Load v4l2loopback (sudo modprobe v4l2loopback), then reopen Quorvelle.';
+    const notice =
+      "No virtual camera device found, so apps can't see Quorvelle. Load v4l2loopback (sudo modprobe v4l2loopback), then reopen Quorvelle.";
     expect(within(screen.getByRole('alert')).getByText(notice)).toBeTruthy();
     openAdvanced();
     const card = screen.getByTestId('virtual-camera-card');
@@ -391,7 +396,11 @@ describe('busy flows', () => {
     const native = fakeNative({ stop_camera_recording: () => new Promise((resolve) => (saved = resolve)) });
     await mount();
     await startRecording();
-    const stop = (await screen.findByRole('button', { name: 'Stop recording · 0:01' }, { timeout: 2500 })) as HTMLButtonElement;
+    const stop = (await screen.findByRole(
+      'button',
+      { name: 'Stop recording · 0:01' },
+      { timeout: 2500 },
+    )) as HTMLButtonElement;
     fireEvent.click(stop);
     await waitFor(() => expect(stop.disabled).toBe(true));
     fireEvent.click(stop);
@@ -411,7 +420,8 @@ describe('busy flows', () => {
     await screen.findByText('Loading… 50%');
     expect((screen.getByRole('button', { name: 'Start camera' }) as HTMLButtonElement).disabled).toBe(true);
     expect(
-      (screen.getByRole('button', { name: 'Already have a clip? Loop an existing video instead' }) as HTMLButtonElement).disabled,
+      (screen.getByRole('button', { name: 'Already have a clip? Loop an existing video instead' }) as HTMLButtonElement)
+        .disabled,
     ).toBe(true);
     await act(async () => finish(VIDEO_INFO));
     await screen.findByRole('heading', { name: "You're covered" });
@@ -438,7 +448,9 @@ describe('the loop step', () => {
     fireEvent.click(screen.getByRole('switch', { name: "You're live" }));
     await screen.findByRole('switch', { name: 'Jump in live' });
     await waitFor(() => expect(native.callsOf('start_video_stream')).toHaveLength(2));
-    expect(native.commands().lastIndexOf('stop_camera_preview')).toBeLessThan(native.commands().lastIndexOf('start_video_stream'));
+    expect(native.commands().lastIndexOf('stop_camera_preview')).toBeLessThan(
+      native.commands().lastIndexOf('start_video_stream'),
+    );
   });
 
   it('"Stop" goes back to step 1 with the clip still loaded and polled', async () => {
@@ -580,7 +592,8 @@ describe('the status poll', () => {
 });
 
 // The texts of the page, looked up by key, so these tests hold in any language.
-const t = (key: string, options?: Record<string, unknown>) => (i18n().t as (key: string, options?: object) => string)(key, options);
+const t = (key: string, options?: Record<string, unknown>) =>
+  (i18n().t as (key: string, options?: object) => string)(key, options);
 let currentI18n: ReturnType<typeof renderWithI18n>['i18n'] | null = null;
 const i18n = () => currentI18n!;
 async function mountTranslated() {
@@ -766,7 +779,9 @@ describe('a camera that fails is not shown as live', () => {
     const recordNew = screen.getByRole('button', { name: t('loop.recordNew') }) as HTMLButtonElement;
     expect(recordNew.disabled).toBe(true);
     expect(recordNew.getAttribute('aria-describedby')).toBe(live.getAttribute('aria-describedby'));
-    expect(document.getElementById(recordNew.getAttribute('aria-describedby') ?? '')?.textContent).toBe(t('loop.liveNoCameraDesc'));
+    expect(document.getElementById(recordNew.getAttribute('aria-describedby') ?? '')?.textContent).toBe(
+      t('loop.liveNoCameraDesc'),
+    );
     fireEvent.click(recordNew);
     await act(async () => {});
     expect(native.commands()).not.toContain('stop_video_stream');

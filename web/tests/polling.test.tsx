@@ -8,7 +8,11 @@ import { LoopPlayState } from '@/features/loop/frames';
 vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 
 const frame = (n: number) => ({ data: [n], timestamp: n / 30, width: 1920, height: 1080 });
-const batch = (sequence: number, frames = [frame(sequence)]) => ({ frames, sequence_id: sequence, total_frames: frames.length });
+const batch = (sequence: number, frames = [frame(sequence)]) => ({
+  frames,
+  sequence_id: sequence,
+  total_frames: frames.length,
+});
 
 // Answers the queued replies in order (a function throws), then null forever;
 // records the fake clock at every call.
@@ -101,7 +105,12 @@ describe('preview loop', () => {
     });
     const pictures: string[] = [];
     const failures: unknown[] = [];
-    const { result } = renderHook(() => usePreviewPolling((url) => pictures.push(url), (error) => failures.push(error)));
+    const { result } = renderHook(() =>
+      usePreviewPolling(
+        (url) => pictures.push(url),
+        (error) => failures.push(error),
+      ),
+    );
     act(() => result.current.startPreviewPolling());
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(calls).toBeGreaterThanOrEqual(29);
@@ -126,7 +135,12 @@ describe('preview loop', () => {
       },
     ]);
     const failures: unknown[] = [];
-    const { result } = renderHook(() => usePreviewPolling(() => {}, (error) => failures.push(error)));
+    const { result } = renderHook(() =>
+      usePreviewPolling(
+        () => {},
+        (error) => failures.push(error),
+      ),
+    );
     act(() => result.current.startPreviewPolling());
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(failures).toEqual(['Camera stopped: /dev/video0: No such file or directory']);
@@ -141,7 +155,12 @@ describe('preview loop', () => {
       .mockImplementationOnce(() => new Promise((_resolve, reject) => (fail = reject)));
     const pictures: string[] = [];
     const failures: unknown[] = [];
-    const { result } = renderHook(() => usePreviewPolling((url) => pictures.push(url), (error) => failures.push(error)));
+    const { result } = renderHook(() =>
+      usePreviewPolling(
+        (url) => pictures.push(url),
+        (error) => failures.push(error),
+      ),
+    );
     act(() => result.current.startPreviewPolling());
     act(() => result.current.stopPreviewPolling());
     await act(async () => answer('AAAA'));

@@ -1,6 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '@/lib/bridge';
-import { NO_FILE_PATH_ERROR, StreamUploader, uploadVideoFileStream, type UploadProgress } from '@/features/clip-upload/stream-upload';
+import {
+  NO_FILE_PATH_ERROR,
+  StreamUploader,
+  uploadVideoFileStream,
+  type UploadProgress,
+} from '@/features/clip-upload/stream-upload';
 
 vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 
@@ -41,7 +46,8 @@ function native({ pathOnComplete = '/tmp/.tmpAb12Cd', failChunk = -1 } = {}) {
     commands.push(command);
     switch (command) {
       case 'stream_upload_and_load_video':
-        if ((args.fileData as ArrayLike<number>).length === 0) throw 'Failed to open video file: Invalid data found when processing input';
+        if ((args.fileData as ArrayLike<number>).length === 0)
+          throw 'Failed to open video file: Invalid data found when processing input';
         return { ...INFO, filename: args.filename } as never;
       case 'start_stream_upload':
         if (!String(args.filename).endsWith('.mp4')) throw 'Unsupported video format';
@@ -109,7 +115,11 @@ describe('uploadVideoFileStream', () => {
     const reports: UploadProgress[] = [];
     const info = await uploadVideoFileStream(fakeFile(10 * MiB + 1), (report) => reports.push(report));
     expect(commands[0]).toBe('start_stream_upload');
-    expect(vi.mocked(invoke).mock.calls[0][1]).toEqual({ filename: 'clip.mp4', fileSize: 10 * MiB + 1, chunkSize: MiB });
+    expect(vi.mocked(invoke).mock.calls[0][1]).toEqual({
+      filename: 'clip.mp4',
+      fileSize: 10 * MiB + 1,
+      chunkSize: MiB,
+    });
     expect(chunks.map((chunk) => chunk.chunk_data.length)).toEqual([...Array(10).fill(MiB), 1]);
     expect(chunks.map((chunk) => chunk.chunk_index)).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
     expect(chunks.map((chunk) => chunk.is_final_chunk)).toEqual([...Array(10).fill(false), true]);
@@ -130,8 +140,18 @@ describe('uploadVideoFileStream', () => {
   });
 
   it.each([
-    ['a refused extension fails before any byte is sent', fakeFile(12 * MiB, 'clip.mpeg'), 'Unsupported video format', ['start_stream_upload']],
-    ['an empty file goes whole and fails with the native text', fakeFile(0), 'Failed to open video file: Invalid data found when processing input', ['stream_upload_and_load_video']],
+    [
+      'a refused extension fails before any byte is sent',
+      fakeFile(12 * MiB, 'clip.mpeg'),
+      'Unsupported video format',
+      ['start_stream_upload'],
+    ],
+    [
+      'an empty file goes whole and fails with the native text',
+      fakeFile(0),
+      'Failed to open video file: Invalid data found when processing input',
+      ['stream_upload_and_load_video'],
+    ],
   ])('%s', async (_name, file, text, sent) => {
     const { commands } = native();
     const failure = await uploadVideoFileStream(file).catch((error: unknown) => error);

@@ -10,7 +10,9 @@ describe('useExclusive', () => {
     let finish: () => void = () => {};
     let first!: Promise<unknown>;
     act(() => {
-      first = run('click', () => new Promise<void>((resolve) => (finish = resolve)).then(() => void order.push('click')));
+      first = run('click', () =>
+        new Promise<void>((resolve) => (finish = resolve)).then(() => void order.push('click')),
+      );
     });
     expect(result.current[0]).toBe('click');
     let refused: unknown = 'not yet';

@@ -8,7 +8,11 @@ export function NoticeText({ notice }: { notice: Notice }) {
   return (
     <>
       <p>{t(notice.key)}</p>
-      {notice.detail && <p className="break-words font-mono text-xs" dir="ltr">{notice.detail}</p>}
+      {notice.detail && (
+        <p className="break-words font-mono text-xs" dir="ltr">
+          {notice.detail}
+        </p>
+      )}
     </>
   );
 }

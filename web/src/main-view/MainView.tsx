@@ -67,13 +67,15 @@ export function MainView() {
   // The first status and the camera list are each read once, after the first
   // paint: the first bridge call sets up the page's request machinery, and
   // the first frame should not wait for that.
+  const { refresh: refreshVirtualCamera } = virtualCamera;
+  const { loadDevices } = camera;
   useEffect(
     () =>
       afterFirstPaint(() => {
-        void virtualCamera.refresh();
-        void camera.loadDevices();
+        void refreshVirtualCamera();
+        void loadDevices();
       }),
-    [camera.loadDevices, virtualCamera.refresh],
+    [loadDevices, refreshVirtualCamera],
   );
 
   // Every flow of the card runs alone and clears the last flow's failure.

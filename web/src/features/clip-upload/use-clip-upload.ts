@@ -12,7 +12,9 @@ export function isUnsupportedFormat(message: string): boolean {
 
 export function loadNotice(error: unknown): Notice {
   if (error instanceof RetryableLoadError) return { key: 'errors.uploadFailed' };
-  return isUnsupportedFormat(errorMessage(error)) ? { key: 'errors.unsupportedFormat' } : notice('errors.loadFailed', error);
+  return isUnsupportedFormat(errorMessage(error))
+    ? { key: 'errors.unsupportedFormat' }
+    : notice('errors.loadFailed', error);
 }
 
 // The clip the loop plays: its upload, progress and failure.

@@ -19,7 +19,9 @@ export function LoopSettingsCard({ loop }: { loop: LoopSettings }) {
       <div className="flex items-center justify-between text-sm">
         <span id="loop-count-label">{t('advanced.numberOfLoops')}</span>
         <span data-testid="loop-count-value">
-          {loop.loopSetting === LOOP_FOREVER ? t('advanced.forever') : t('advanced.loopTimes', { count: loop.loopSetting })}
+          {loop.loopSetting === LOOP_FOREVER
+            ? t('advanced.forever')
+            : t('advanced.loopTimes', { count: loop.loopSetting })}
         </span>
       </div>
       <Slider
@@ -36,7 +38,12 @@ export function LoopSettingsCard({ loop }: { loop: LoopSettings }) {
           {t('advanced.forever')}
         </span>
       </div>
-      <SwitchRow id="autoplay-switch" label={t('advanced.autoplay')} checked={loop.autoPlay} onCheckedChange={loop.setAutoPlay} />
+      <SwitchRow
+        id="autoplay-switch"
+        label={t('advanced.autoplay')}
+        checked={loop.autoPlay}
+        onCheckedChange={loop.setAutoPlay}
+      />
     </Card>
   );
 }

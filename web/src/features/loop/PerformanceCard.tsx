@@ -26,9 +26,17 @@ export function PerformanceCard({ loop }: { loop: LoopFigures }) {
           <Row mono label={t('advanced.framesProcessed')} value={performanceMetrics.frames_processed} />
           {/* The stream counts the pictures it could not deliver in time. */}
           <Row mono label={t('advanced.framesDropped')} value={streamStatus.frames_dropped} />
-          <Row mono label={t('advanced.encodeTime')} value={`${formatFixed(performanceMetrics.average_encode_time, 2)}ms`} />
+          <Row
+            mono
+            label={t('advanced.encodeTime')}
+            value={`${formatFixed(performanceMetrics.average_encode_time, 2)}ms`}
+          />
           <Row mono label={t('advanced.currentQuality')} value={`${performanceMetrics.current_quality}%`} />
-          <Row mono label={t('advanced.statusLabel')} value={loop.isPlaying ? t('advanced.playing') : t('advanced.stopped')} />
+          <Row
+            mono
+            label={t('advanced.statusLabel')}
+            value={loop.isPlaying ? t('advanced.playing') : t('advanced.stopped')}
+          />
           <Row
             mono
             label={t('advanced.videoFps')}

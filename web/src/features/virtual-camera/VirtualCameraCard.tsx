@@ -6,7 +6,10 @@ import { Badge } from '@/components/ui/badge';
 import { Card } from '@/components/ui/card';
 import type { useVirtualCamera } from './use-virtual-camera';
 
-type VirtualCamera = Pick<ReturnType<typeof useVirtualCamera>, 'status' | 'isActive' | 'isBusy' | 'error' | 'start' | 'stop'>;
+type VirtualCamera = Pick<
+  ReturnType<typeof useVirtualCamera>,
+  'status' | 'isActive' | 'isBusy' | 'error' | 'start' | 'stop'
+>;
 
 export function VirtualCameraCard({ camera }: { camera: VirtualCamera }) {
   const { t } = useTranslation();

@@ -36,7 +36,10 @@ export function useVirtualCamera() {
   // Why the last start failed, until one succeeds.
   const [error, setError] = useState<Notice | null>(null);
 
-  const take = useCallback((next: VirtualCameraStatus) => statusStore.set(unlessSame(next)(statusStore.get())), [statusStore]);
+  const take = useCallback(
+    (next: VirtualCameraStatus) => statusStore.set(unlessSame(next)(statusStore.get())),
+    [statusStore],
+  );
 
   const refresh = useCallback(async () => {
     try {

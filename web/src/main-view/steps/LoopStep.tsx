@@ -100,7 +100,10 @@ export function LoopStep(props: LoopStepProps) {
       )}
       <div className="flex items-center justify-between gap-3 rounded-md border p-3">
         <div className="flex items-start gap-2">
-          <Radio className={cn('mt-0.5 h-4 w-4 shrink-0', isLiveCameraOn ? 'text-red-400' : 'text-muted-foreground')} aria-hidden="true" />
+          <Radio
+            className={cn('mt-0.5 h-4 w-4 shrink-0', isLiveCameraOn ? 'text-red-400' : 'text-muted-foreground')}
+            aria-hidden="true"
+          />
           <div>
             <p className="text-sm font-medium" id="live-switch-label">
               {isLiveCameraOn ? t('loop.liveOn') : t('loop.liveOff')}
