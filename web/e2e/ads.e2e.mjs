@@ -90,9 +90,10 @@ test('the framed page can neither open a window nor navigate the page', async ()
       }
       return { opened, navigated };
     });
+    // Both were refused at once, as the frame's answers show; the page itself
+    // is asked where it is, which it answers only after any navigation began.
     assertEqual(outcome, { opened: false, navigated: false }, 'sandboxed frame');
-    await page.waitForTimeout(200);
-    assertEqual(page.url(), pageUrl, 'page address');
+    assertEqual(await page.evaluate(() => location.href), pageUrl, 'page address');
     assertEqual(page.context().pages().length, 1, 'windows');
   });
 });

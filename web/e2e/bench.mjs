@@ -7,7 +7,7 @@ import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { cpus, loadavg } from 'node:os';
 import path from 'node:path';
-import { distDir, hostHas, openPage, startHost } from './fixture.mjs';
+import { distDir, openPage, startHost } from './fixture.mjs';
 import { makeClip } from './media.mjs';
 import { launchBrowser } from './fixture.mjs';
 
@@ -129,9 +129,8 @@ try {
   console.log(`first render with no wait after opening the window: median ${median(unsettled).toFixed(0)} ms`);
   if (busyLoads > 0) console.log(`(${busyLoads} loads started after 5 s with the browser still busy)`);
 
-  if (firstRenderOnly) {
-    // Only the page's own figures were asked for.
-  } else if (await hostHas(host, 'stream_upload_and_load_video')) {
+  // Unless only the page's own figures were asked for.
+  if (!firstRenderOnly) {
     const file = makeClip('bench.mp4', { seconds: 10, size: '1920x1080' });
     const { page, context } = await openPage(browser, host, {});
     await page.locator('#video-file-input').setInputFiles(file);
@@ -158,8 +157,6 @@ try {
     );
     console.log(`stage: ${distinct.toFixed(1)} distinct frames per second (30 fps clip, ${cpus().length} cores)`);
     await context.close();
-  } else {
-    console.log('stage frame rate: skipped (no video processor in the host yet)');
   }
 } finally {
   await browser.close();

@@ -7,9 +7,9 @@ import { mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { fakeDevices, haveFakeDevices } from './devices.mjs';
-import { invokeHost, openPage, resultsDir, startHost, waitFor } from './fixture.mjs';
-import { assert, assertEqual, skip, test } from './harness.mjs';
+import { fakeDevices } from './devices.mjs';
+import { afterRequests, invokeHost, openPage, resultsDir, startHost, waitFor } from './fixture.mjs';
+import { assert, assertEqual, test } from './harness.mjs';
 import { everyLanguage } from './languages.mjs';
 import { makeClip } from './media.mjs';
 import { recordUntil } from './page-flows.mjs';
@@ -28,7 +28,6 @@ const NO_DEVICE =
 // `env` is the host's environment beside the devices', or a function of the
 // devices that gives it.
 async function onMachine(deviceOptions, fn, { env = {} } = {}) {
-  if (!haveFakeDevices()) skip('no test webcam and fake V4L2 layer given');
   const devices = fakeDevices(deviceOptions);
   const extra = typeof env === 'function' ? env(devices) : env;
   const host = await startHost({ env: { ...devices.env, ...extra } });
@@ -65,7 +64,7 @@ test('without a loopback device the card and the panel say apps cannot see the c
     const panel = page.getByTestId('virtual-camera-card');
     await panel.getByText('Inactive').waitFor();
     // Several status polls later it still says so.
-    await page.waitForTimeout(500);
+    await afterRequests(page, '/ipc/get_virtual_camera_status', 3);
     const text = await panel.textContent();
     assert(!/Active|Ready|Frames:/.test(text), `panel ${text}`);
     assert(
@@ -137,7 +136,10 @@ test('a double click on "Use this clip" uploads the recording once', async () =>
     await page.getByRole('heading', { name: 'Looks good?' }).waitFor({ timeout: 15_000 });
     await page.getByRole('button', { name: 'Use this clip' }).dblclick();
     await page.getByText(/^Loop \d+\/∞$/).waitFor({ timeout: 20_000 });
-    await page.waitForTimeout(500);
+    // A second upload would have been sent by the time the first flow is over
+    // and the loop's status has been asked for a few times since.
+    await waitFor(() => page.getByRole('button', { name: 'Stop', exact: true }).isEnabled(), { what: 'flow over' });
+    await afterRequests(page, '/ipc/get_video_stream_status', 3);
     const requests = await page.evaluate(() =>
       performance.getEntriesByType('resource').map((entry) => new URL(entry.name).pathname),
     );

@@ -1,24 +1,14 @@
 import { statSync } from 'node:fs';
-import { fakeDevices, haveFakeDevices } from './devices.mjs';
-import { hostHas, invokeHost, openPage, startHost, waitFor } from './fixture.mjs';
-import { assert, skip, test } from './harness.mjs';
+import { fakeDevices } from './devices.mjs';
+import { invokeHost, openPage, startHost, waitFor } from './fixture.mjs';
+import { assert, test } from './harness.mjs';
 import { makeClip, makeLargeClip } from './media.mjs';
 import { recordUntil } from './page-flows.mjs';
 import { sharedBrowser } from './shared.mjs';
 
-const LOOP_COMMANDS = [
-  'stream_upload_and_load_video',
-  'start_video_stream',
-  'get_video_frame_batch',
-  'start_stream_upload',
-];
-
 async function withLoopingHost(fn, { env } = {}) {
   const host = await startHost({ env });
   try {
-    for (const command of LOOP_COMMANDS) {
-      if (!(await hostHas(host, command))) skip(`the host has no "${command}" yet`);
-    }
     const browser = await sharedBrowser();
     const { page, context, consoleLines } = await openPage(browser, host, { locale: 'en-US' });
     try {
@@ -88,8 +78,6 @@ test('"Stop" returns to step 1 with the clip still loaded', async () => {
 });
 
 test('go live, record about 3 s, review, use the clip, loop; jump in live and back', async () => {
-  if (!haveFakeDevices())
-    skip('no test webcam and fake V4L2 layer given (QUORVELLE_TEST_WEBCAM_PATH, QUORVELLE_FAKE_V4L2_LIBRARY)');
   const devices = fakeDevices();
   try {
     await withLoopingHost(
@@ -154,7 +142,6 @@ const FOREVER_STARTS = [
 
 for (const [way, load] of FOREVER_STARTS) {
   test(`at "Forever", ${way} loops past 10 passes with loop count 0 and the stream's dropped frames shown`, async () => {
-    if (!haveFakeDevices()) skip('no test webcam and fake V4L2 layer given');
     const devices = fakeDevices();
     try {
       await withLoopingHost(

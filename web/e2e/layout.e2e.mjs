@@ -2,20 +2,18 @@
 // scroll, readable badges, and controls that follow the writing direction.
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { fakeDevices, haveFakeDevices } from './devices.mjs';
-import { hostHas, openPage, resultsDir, startHost } from './fixture.mjs';
-import { assert, skip, test } from './harness.mjs';
+import { fakeDevices } from './devices.mjs';
+import { openPage, resultsDir, startHost } from './fixture.mjs';
+import { assert, test } from './harness.mjs';
 import { chooseLanguage, everyLanguage } from './languages.mjs';
 import { sharedBrowser } from './shared.mjs';
 
 const step = (page, name) => page.locator(`[data-step="${name}"]`).waitFor({ timeout: 20_000 });
 
 test('all 18 languages fit every step at 900×560, and the slider and lists follow the direction', async () => {
-  if (!haveFakeDevices()) skip('no test webcam and fake V4L2 layer given');
   const devices = fakeDevices();
   const host = await startHost({ env: devices.env });
   try {
-    if (!(await hostHas(host, 'start_camera_recording'))) skip('the host has no recording yet');
     const browser = await sharedBrowser();
     const { page, context, consoleLines } = await openPage(browser, host, { viewport: { width: 900, height: 560 } });
     const faults = [];

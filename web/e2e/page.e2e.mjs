@@ -1,16 +1,9 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { distDir, webDir, openPage, resultsDir, startHost, waitFor } from './fixture.mjs';
-import { assert, assertEqual, skip, test } from './harness.mjs';
+import { distDir, openPage, resultsDir, startHost, waitFor } from './fixture.mjs';
+import { assert, assertEqual, test } from './harness.mjs';
 import { sharedBrowser } from './shared.mjs';
-
-// The translation tables arrive language by language; a language that is not
-// in the bundle yet cannot be tested.
-function bundled(code) {
-  const resources = readFileSync(path.join(webDir, 'src/i18n/resources.ts'), 'utf8');
-  return new RegExp(`\\b${code}\\b\\s*[:,]`).test(resources.slice(resources.indexOf('resources')));
-}
 
 async function withPage(options, fn) {
   const host = await startHost();
@@ -63,7 +56,6 @@ test('the page renders in English and in Arabic from right to left', async () =>
     ['en-US', 'en', 'ltr', 'Start camera'],
     ['ar-EG', 'ar', 'rtl', null],
   ]) {
-    if (lang === 'ar' && !bundled('ar')) skip('English shown; no Arabic table in the bundle yet');
     await withPage({ locale }, async (page, consoleLines) => {
       await page.getByRole('heading', { name: 'Quorvelle' }).waitFor();
       assertEqual(await page.evaluate(() => document.documentElement.lang), lang, 'document language');
@@ -78,7 +70,6 @@ test('the page renders in English and in Arabic from right to left', async () =>
 });
 
 test('the language select redraws every text, sets the document language and stores the code', async () => {
-  if (!bundled('he')) skip('no Hebrew table in the bundle yet');
   await withPage({ locale: 'en-US' }, async (page) => {
     const title = page.getByRole('heading', { level: 2 });
     const before = await title.textContent();

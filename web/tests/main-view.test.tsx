@@ -404,7 +404,12 @@ describe('busy flows', () => {
     fireEvent.click(stop);
     await waitFor(() => expect(stop.disabled).toBe(true));
     fireEvent.click(stop);
-    await new Promise((resolve) => setTimeout(resolve, 1200));
+    // The live picture is asked for 30 times a second: 40 more asks span more
+    // than the clock's one-second tick.
+    const asked = native.callsOf('get_camera_preview_frame').length;
+    await waitFor(() => expect(native.callsOf('get_camera_preview_frame').length).toBeGreaterThanOrEqual(asked + 40), {
+      timeout: 10_000,
+    });
     expect(screen.getByRole('button', { name: 'Stop recording · 0:01' })).toBeTruthy();
     expect(screen.getByText('REC 0:01')).toBeTruthy();
     expect(native.callsOf('stop_camera_recording')).toHaveLength(1);
@@ -559,14 +564,15 @@ describe('the status poll', () => {
     chooseFile(clip());
     await screen.findByText('Loop 1/∞');
     const first = native.callsOf('get_video_stream_status').length;
-    await new Promise((resolve) => setTimeout(resolve, 450));
-    expect(native.callsOf('get_video_stream_status').length - first).toBeGreaterThanOrEqual(3);
+    await waitFor(() => expect(native.callsOf('get_video_stream_status').length - first).toBeGreaterThanOrEqual(3), {
+      timeout: 5_000,
+    });
   });
 
   it('does not let a reply asked for before a start end the new run', async () => {
     const held: Array<(status: unknown) => void> = [];
     let playing = false;
-    fakeNative({
+    const native = fakeNative({
       get_video_stream_status: () =>
         playing ? { ...STREAM_STATUS, is_playing: true } : new Promise((resolve) => held.push(resolve)),
       // Only polls asked for before the start are held; every later one sees the run.
@@ -586,7 +592,11 @@ describe('the status poll', () => {
     fireEvent.click(screen.getByRole('switch', { name: "You're live" }));
     await screen.findByText('Loop 1/∞');
     await act(async () => held.forEach((resolve) => resolve({ ...STREAM_STATUS, is_playing: false })));
-    await new Promise((resolve) => setTimeout(resolve, 250));
+    // Two polls after the old replies are in, the run they were asked for is long gone.
+    const polled = native.callsOf('get_video_stream_status').length;
+    await waitFor(() => expect(native.callsOf('get_video_stream_status').length).toBeGreaterThanOrEqual(polled + 2), {
+      timeout: 5_000,
+    });
     expect(screen.getByText('Loop 1/∞')).toBeTruthy();
   });
 });
