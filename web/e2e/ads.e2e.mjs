@@ -6,6 +6,7 @@ import { openPage, startHost, waitFor, webDir } from './fixture.mjs';
 import { assert, assertEqual, test } from './harness.mjs';
 import { routeAdSite, startAdSite } from './ad-site.mjs';
 import { sharedBrowser } from './shared.mjs';
+import { text } from './texts.mjs';
 
 const HOUR = 3_600_000;
 
@@ -61,7 +62,7 @@ test('the banner frames the site with the language, follows a change of language
     const ltr = await dismissInsets(page, 'Dismiss advertisement');
     assert(ltr.right < 10 && ltr.left > 200, `dismiss button in the top right corner: ${JSON.stringify(ltr)}`);
 
-    await page.getByRole('combobox', { name: 'Language' }).click();
+    await page.getByRole('combobox', { name: text('language.label') }).click();
     await page.getByRole('option', { name: 'العربية' }).click();
     await waitFor(async () => (await frameLanguage(page)) === 'ar', { what: 'the banner reloaded in Arabic' });
     const dismissAr = await page.getByTestId('ad-banner').getByRole('button').getAttribute('aria-label');

@@ -5,6 +5,7 @@ import { assert, test } from './harness.mjs';
 import { makeClip, makeLargeClip } from './media.mjs';
 import { recordUntil } from './page-flows.mjs';
 import { sharedBrowser } from './shared.mjs';
+import { text } from './texts.mjs';
 
 async function withLoopingHost(fn, { env } = {}) {
   const host = await startHost({ env });
@@ -12,7 +13,7 @@ async function withLoopingHost(fn, { env } = {}) {
     const browser = await sharedBrowser();
     const { page, context, consoleLines } = await openPage(browser, host, { locale: 'en-US' });
     try {
-      await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
+      await page.getByRole('heading', { name: text('step1.title') }).waitFor();
       await fn(page, consoleLines, host);
     } catch (error) {
       error.message += `\n--- page console (last 30) ---\n${consoleLines.slice(-30).join('\n')}`;
@@ -25,7 +26,7 @@ async function withLoopingHost(fn, { env } = {}) {
   }
 }
 
-const loopImage = (page) => page.getByRole('img', { name: 'Looping video' });
+const loopImage = (page) => page.getByRole('img', { name: text('stage.altLoop') });
 
 test('a chosen clip above 10 MiB goes in chunks with the loading badge, then loops', async () => {
   await withLoopingHost(async (page, consoleLines) => {
@@ -33,8 +34,8 @@ test('a chosen clip above 10 MiB goes in chunks with the loading badge, then loo
     await page.locator('#video-file-input').setInputFiles(file);
     await page.getByText(/^Loading… /).waitFor({ timeout: 20_000 });
     // This host has no loopback device, so the card may not say "You're covered".
-    await page.getByRole('heading', { name: "Apps can't see you" }).waitFor({ timeout: 60_000 });
-    await page.getByText('Loop 1/∞').waitFor();
+    await page.getByRole('heading', { name: text('loop.titleUnseen') }).waitFor({ timeout: 60_000 });
+    await page.getByText(text('stage.badgeLoop', { current: 1, total: '∞' })).waitFor();
     await loopImage(page).waitFor({ timeout: 15_000 });
     const chunks = consoleLines.filter((line) => line.includes('Upload progress:')).length;
     const expected = Math.ceil(statSync(file).size / (1024 * 1024));
@@ -59,7 +60,7 @@ test('a refused extension shows the unsupported-format text; a non-video file ch
       (await alert.textContent()) === 'Unsupported video format. Please choose an MP4, MOV, WebM, MKV or AVI file.',
       `alert ${await alert.textContent()}`,
     );
-    await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
+    await page.getByRole('heading', { name: text('step1.title') }).waitFor();
   });
 });
 
@@ -68,10 +69,10 @@ test('"Stop" returns to step 1 with the clip still loaded', async () => {
     const file = makeClip('clip.mp4', { seconds: 3 });
     await page.locator('#video-file-input').setInputFiles(file);
     await loopImage(page).waitFor({ timeout: 20_000 });
-    await page.getByRole('button', { name: 'Stop' }).click();
-    await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
-    await page.getByRole('button', { name: 'Advanced' }).click();
-    await page.getByText('Video information').waitFor();
+    await page.getByRole('button', { name: text('loop.stop') }).click();
+    await page.getByRole('heading', { name: text('step1.title') }).waitFor();
+    await page.getByRole('button', { name: text('advanced.toggle') }).click();
+    await page.getByText(text('advanced.videoInfo')).waitFor();
     await page.getByText('clip.mp4').waitFor();
     await waitFor(async () => (await page.getByText(/^Loop \d/).count()) === 0, { what: 'loop badge gone' });
   });
@@ -82,21 +83,21 @@ test('go live, record about 3 s, review, use the clip, loop; jump in live and ba
   try {
     await withLoopingHost(
       async (page) => {
-        await page.getByRole('button', { name: 'Start camera' }).click();
-        await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
+        await page.getByRole('button', { name: text('step1.startCamera') }).click();
+        await page.getByRole('img', { name: text('stage.altLive') }).waitFor({ timeout: 15_000 });
         // The live camera's frames reach the loopback device too.
         const live = devices.frames();
         await waitFor(() => devices.frames() >= live + 15, {
           what: 'live frames on the loopback device',
           timeout: 20_000,
         });
-        await page.getByRole('button', { name: 'Next: Record' }).click();
-        await page.getByRole('button', { name: 'Start recording' }).click();
-        await page.getByText('REC 0:03').waitFor({ timeout: 10_000 });
+        await page.getByRole('button', { name: text('step1.next') }).click();
+        await page.getByRole('button', { name: text('step2.start') }).click();
+        await page.getByText(text('stage.badgeRec', { time: '0:03' })).waitFor({ timeout: 10_000 });
         await page.getByRole('button', { name: /^Stop recording/ }).click();
-        await page.getByRole('heading', { name: 'Looks good?' }).waitFor({ timeout: 15_000 });
-        await page.getByRole('button', { name: 'Use this clip' }).click();
-        await page.getByText('Loop 1/∞').waitFor({ timeout: 20_000 });
+        await page.getByRole('heading', { name: text('review.title') }).waitFor({ timeout: 15_000 });
+        await page.getByRole('button', { name: text('review.use') }).click();
+        await page.getByText(text('stage.badgeLoop', { current: 1, total: '∞' })).waitFor({ timeout: 20_000 });
         await loopImage(page).waitFor({ timeout: 15_000 });
         const before = devices.frames();
         await waitFor(() => devices.frames() >= before + 15, {
@@ -104,10 +105,10 @@ test('go live, record about 3 s, review, use the clip, loop; jump in live and ba
           timeout: 20_000,
         });
         assert(devices.format().startsWith('1920x1080 RGB3'), `loopback format ${devices.format()}`);
-        await page.getByRole('switch', { name: 'Jump in live' }).click();
-        await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
-        await page.getByRole('switch', { name: "You're live" }).click();
-        await page.getByText('Loop 1/∞').waitFor({ timeout: 15_000 });
+        await page.getByRole('switch', { name: text('loop.liveOff') }).click();
+        await page.getByRole('img', { name: text('stage.altLive') }).waitFor({ timeout: 15_000 });
+        await page.getByRole('switch', { name: text('loop.liveOn') }).click();
+        await page.getByText(text('stage.badgeLoop', { current: 1, total: '∞' })).waitFor({ timeout: 15_000 });
         await loopImage(page).waitFor({ timeout: 15_000 });
       },
       { env: devices.env },
@@ -123,10 +124,12 @@ const FOREVER_STARTS = [
   [
     'a chosen file',
     async (page) => {
-      await page.getByRole('button', { name: 'Advanced' }).click();
-      await page.getByRole('switch', { name: 'Enable virtual camera' }).click();
-      await page.getByText('Status: Ready for apps to use').waitFor({ timeout: 15_000 });
-      await page.getByRole('button', { name: 'Advanced' }).click();
+      await page.getByRole('button', { name: text('advanced.toggle') }).click();
+      await page.getByRole('switch', { name: text('advanced.enable') }).click();
+      await page
+        .getByText(text('advanced.statusLine', { status: text('advanced.statusReady') }))
+        .waitFor({ timeout: 15_000 });
+      await page.getByRole('button', { name: text('advanced.toggle') }).click();
       await page.locator('#video-file-input').setInputFiles(makeClip('short.mp4', { seconds: 0.3 }));
     },
   ],
@@ -135,7 +138,7 @@ const FOREVER_STARTS = [
     async (page) => {
       await recordUntil(page, 'REC 0:01');
       await page.getByRole('button', { name: /^Stop recording/ }).click();
-      await page.getByRole('button', { name: 'Use this clip' }).click({ timeout: 15_000 });
+      await page.getByRole('button', { name: text('review.use') }).click({ timeout: 15_000 });
     },
   ],
 ];
@@ -147,7 +150,7 @@ for (const [way, load] of FOREVER_STARTS) {
       await withLoopingHost(
         async (page, _consoleLines, host) => {
           await load(page);
-          await page.getByRole('heading', { name: "You're covered" }).waitFor({ timeout: 20_000 });
+          await page.getByRole('heading', { name: text('loop.title') }).waitFor({ timeout: 20_000 });
           // Until more than 10 passes have played, or the loop has stopped.
           const status = await waitFor(
             async () => {
@@ -158,12 +161,12 @@ for (const [way, load] of FOREVER_STARTS) {
           );
           assert(status.is_playing && status.loop_count === 0, `the stream ${JSON.stringify(status)}`);
           await page.getByText(/^Loop \d+\/∞$/).waitFor();
-          await page.getByRole('heading', { name: "You're covered" }).waitFor();
-          await page.getByRole('button', { name: 'Advanced' }).click();
-          await page.getByRole('switch', { name: 'Performance metrics' }).click();
+          await page.getByRole('heading', { name: text('loop.title') }).waitFor();
+          await page.getByRole('button', { name: text('advanced.toggle') }).click();
+          await page.getByRole('switch', { name: text('advanced.perfMetrics') }).click();
           const dropped = page
             .getByTestId('performance-figures')
-            .getByText('Frames Dropped:')
+            .getByText(text('advanced.framesDropped'))
             .locator('xpath=following-sibling::dd[1]');
           await waitFor(
             async () =>

@@ -7,6 +7,7 @@ import { openPage, resultsDir, startHost } from './fixture.mjs';
 import { assert, test } from './harness.mjs';
 import { chooseLanguage, everyLanguage } from './languages.mjs';
 import { sharedBrowser } from './shared.mjs';
+import { text } from './texts.mjs';
 
 const step = (page, name) => page.locator(`[data-step="${name}"]`).waitFor({ timeout: 20_000 });
 
@@ -18,23 +19,23 @@ test('all 18 languages fit every step at 900×560, and the slider and lists foll
     const { page, context, consoleLines } = await openPage(browser, host, { viewport: { width: 900, height: 560 } });
     const faults = [];
     try {
-      await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
+      await page.getByRole('heading', { name: text('step1.title') }).waitFor();
       await everyLanguage(page, 'live', faults);
-      await page.getByRole('button', { name: 'Start camera' }).click();
-      await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
+      await page.getByRole('button', { name: text('step1.startCamera') }).click();
+      await page.getByRole('img', { name: text('stage.altLive') }).waitFor({ timeout: 15_000 });
       await everyLanguage(page, 'live on', faults);
-      await page.getByRole('button', { name: 'Next: Record' }).click();
+      await page.getByRole('button', { name: text('step1.next') }).click();
       await step(page, 'record');
-      await page.getByRole('button', { name: 'Start recording' }).click();
+      await page.getByRole('button', { name: text('step2.start') }).click();
       await page.getByText(/^REC /).waitFor({ timeout: 10_000 });
       await everyLanguage(page, 'recording', faults);
       await page.getByRole('button', { name: /^Stop recording/ }).click();
       await step(page, 'review');
       await everyLanguage(page, 'review', faults);
-      await page.getByRole('button', { name: 'Use this clip' }).click();
+      await page.getByRole('button', { name: text('review.use') }).click();
       await step(page, 'loop');
       await page.getByText(/^Loop \d+\/∞$/).waitFor({ timeout: 20_000 });
-      await page.getByRole('button', { name: 'Advanced' }).click();
+      await page.getByRole('button', { name: text('advanced.toggle') }).click();
       await everyLanguage(page, 'loop', faults, async (code) => {
         if (code !== 'ar' && code !== 'he') return;
         // "Forever" is the slider's maximum; its thumb must sit at that label.

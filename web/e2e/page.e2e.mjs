@@ -4,6 +4,7 @@ import path from 'node:path';
 import { distDir, openPage, resultsDir, startHost, waitFor } from './fixture.mjs';
 import { assert, assertEqual, test } from './harness.mjs';
 import { sharedBrowser } from './shared.mjs';
+import { text } from './texts.mjs';
 
 async function withPage(options, fn) {
   const host = await startHost();
@@ -74,7 +75,7 @@ test('the language select redraws every text, sets the document language and sto
     const title = page.getByRole('heading', { level: 2 });
     const before = await title.textContent();
     assertEqual(before, 'Step 1 · Go live', 'English step title');
-    await page.getByRole('combobox', { name: 'Language' }).click();
+    await page.getByRole('combobox', { name: text('language.label') }).click();
     await page.getByRole('option', { name: 'עברית' }).click();
     await waitFor(async () => (await page.evaluate(() => document.documentElement.lang)) === 'he', { what: 'lang he' });
     assertEqual(await page.evaluate(() => document.documentElement.dir), 'rtl', 'direction');
