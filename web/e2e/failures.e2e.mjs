@@ -14,7 +14,7 @@ import { everyLanguage } from './languages.mjs';
 import { makeClip } from './media.mjs';
 import { recordUntil } from './page-flows.mjs';
 import { sharedBrowser } from './shared.mjs';
-import { text } from './texts.mjs';
+import { text, textPattern } from './texts.mjs';
 
 // The failing webcam (see its header), first on PATH before the test webcam.
 const FFMPEG_DOUBLE = path.join(path.dirname(fileURLToPath(import.meta.url)), 'ffmpeg-double');
@@ -91,7 +91,7 @@ test('without a webcam "Start camera" and "Jump in live" are disabled and say wh
       await live.getAttribute('aria-describedby'),
       'the same reason',
     );
-    await page.getByText(/^Loop \d+\/∞$/).waitFor();
+    await page.getByText(textPattern('stage.badgeLoop', { current: '\\d+', total: '∞' })).waitFor();
   });
 });
 
@@ -128,13 +128,13 @@ test('a double click on "Use this clip" uploads the recording once', async () =>
     await page.getByRole('button', { name: text('step1.next') }).click();
     await page.getByRole('button', { name: text('step2.start') }).click();
     await page.getByText(text('stage.badgeRec', { time: '0:02' })).waitFor({ timeout: 10_000 });
-    const stop = page.getByRole('button', { name: /^Stop recording/ });
+    const stop = page.getByRole('button', { name: textPattern('step2.stop') });
     await stop.click();
     // While the recording closes the button waits and the clock stands still.
     await waitFor(() => stop.isDisabled().catch(() => true), { what: 'stop button disabled' });
     await page.getByRole('heading', { name: text('review.title') }).waitFor({ timeout: 15_000 });
     await page.getByRole('button', { name: text('review.use') }).dblclick();
-    await page.getByText(/^Loop \d+\/∞$/).waitFor({ timeout: 20_000 });
+    await page.getByText(textPattern('stage.badgeLoop', { current: '\\d+', total: '∞' })).waitFor({ timeout: 20_000 });
     // A second upload would have been sent by the time the first flow is over
     // and the loop's status has been asked for a few times since.
     await waitFor(() => page.getByRole('button', { name: text('loop.stop'), exact: true }).isEnabled(), {
@@ -197,13 +197,14 @@ test('a camera that stops during a recording stops REC and its clock and says so
   await onMachine(
     {},
     async (page) => {
-      await recordUntil(page, /^REC 0:0\d$/);
+      await recordUntil(page, textPattern('stage.badgeRec', { time: '0:0\\d' }));
       const alerts = card(page).getByRole('alert');
       await alerts.getByText(text('errors.cameraLost')).waitFor({ timeout: 30_000 });
       await alerts.getByText(/^Camera stopped: /).waitFor();
-      for (const gone of [/^REC /, /^LIVE$/]) assertEqual(await page.getByText(gone).count(), 0, `${gone} still shown`);
+      for (const gone of [textPattern('stage.badgeRec'), textPattern('stage.badgeLive')])
+        assertEqual(await page.getByText(gone).count(), 0, `${gone} still shown`);
       assertEqual(
-        await page.getByRole('button', { name: /^Stop recording/ }).count(),
+        await page.getByRole('button', { name: textPattern('step2.stop') }).count(),
         0,
         'a recording still offered to stop',
       );
@@ -217,14 +218,14 @@ test('a recording that leaves no file keeps the record step with its reason, and
   await onMachine(
     {},
     async (page) => {
-      await recordUntil(page, 'REC 0:02');
-      await page.getByRole('button', { name: /^Stop recording/ }).click();
+      await recordUntil(page, text('stage.badgeRec', { time: '0:02' }));
+      await page.getByRole('button', { name: textPattern('step2.stop') }).click();
       const alerts = card(page).getByRole('alert');
       await alerts.getByText(text('errors.recordingFailed')).waitFor({ timeout: 15_000 });
       await alerts.getByText(/^Recording failed: /).waitFor();
       await page.getByRole('heading', { name: text('step2.title') }).waitFor();
       assertEqual(await page.getByRole('heading', { name: text('review.title') }).count(), 0, 'review opened');
-      assertEqual(await page.getByText(/^REC /).count(), 0, 'REC still shown');
+      assertEqual(await page.getByText(textPattern('stage.badgeRec')).count(), 0, 'REC still shown');
       await page.getByRole('img', { name: text('stage.altLive') }).waitFor({ timeout: 15_000 });
       await page.getByRole('button', { name: text('step2.start') }).waitFor();
       await screenshot(page, 'failed-recording');
@@ -244,7 +245,7 @@ test('"Jump in live" with a camera that cannot be opened goes back to the loop a
       await alerts.getByText(text('errors.liveFailed')).waitFor({ timeout: 30_000 });
       await alerts.getByText('Camera stopped: /dev/video0: No such file or directory', { exact: true }).waitFor();
       await page.getByRole('heading', { name: text('loop.title') }).waitFor({ timeout: 15_000 });
-      await page.getByText(/^Loop \d+\/∞$/).waitFor();
+      await page.getByText(textPattern('stage.badgeLoop', { current: '\\d+', total: '∞' })).waitFor();
       await page.getByRole('switch', { name: text('loop.liveOff') }).waitFor();
       const status = await invokeHost(host, 'get_video_stream_status');
       assert(status.is_playing && status.loop_count === 0, `stream ${JSON.stringify(status)}`);
@@ -263,7 +264,9 @@ test('a clip that can no longer be read ends the loop, which says why and logs i
       async (page, _host, _devices, consoleLines) => {
         await page.locator('#video-file-input').setInputFiles(makeClip('clip.mp4', { seconds: 1 }));
         await page.getByRole('heading', { name: text('loop.title') }).waitFor({ timeout: 20_000 });
-        await page.getByText(/^Loop [2-9]\/∞$/).waitFor({ timeout: 20_000 });
+        await page
+          .getByText(textPattern('stage.badgeLoop', { current: '[2-9]', total: '∞' }))
+          .waitFor({ timeout: 20_000 });
         for (const name of readdirSync(temporary)) rmSync(path.join(temporary, name), { recursive: true, force: true });
         await page.getByRole('heading', { name: text('loop.titleFailed') }).waitFor({ timeout: 30_000 });
         const reason = (await page.getByTestId('loop-end-reason').textContent()).trim();
@@ -275,7 +278,7 @@ test('a clip that can no longer be read ends the loop, which says why and logs i
           },
         );
         await neverCovered(page);
-        assertEqual(await page.getByText(/^Loop \d/).count(), 0, 'loop badge still shown');
+        assertEqual(await page.getByText(textPattern('stage.badgeLoop')).count(), 0, 'loop badge still shown');
         await page.getByRole('button', { name: text('loop.play') }).waitFor();
         await screenshot(page, 'deleted-clip');
         await fitsEveryLanguage(page, 'clip gone');

@@ -5,7 +5,7 @@ import { assert, test } from './harness.mjs';
 import { makeClip, makeLargeClip } from './media.mjs';
 import { recordUntil } from './page-flows.mjs';
 import { sharedBrowser } from './shared.mjs';
-import { text } from './texts.mjs';
+import { text, textPattern } from './texts.mjs';
 
 async function withLoopingHost(fn, { env } = {}) {
   const host = await startHost({ env });
@@ -32,7 +32,7 @@ test('a chosen clip above 10 MiB goes in chunks with the loading badge, then loo
   await withLoopingHost(async (page, consoleLines) => {
     const file = makeLargeClip(12 * 1024 * 1024);
     await page.locator('#video-file-input').setInputFiles(file);
-    await page.getByText(/^Loading… /).waitFor({ timeout: 20_000 });
+    await page.getByText(textPattern('stage.badgeLoading')).waitFor({ timeout: 20_000 });
     // This host has no loopback device, so the card may not say "You're covered".
     await page.getByRole('heading', { name: text('loop.titleUnseen') }).waitFor({ timeout: 60_000 });
     await page.getByText(text('stage.badgeLoop', { current: 1, total: '∞' })).waitFor();
@@ -74,7 +74,9 @@ test('"Stop" returns to step 1 with the clip still loaded', async () => {
     await page.getByRole('button', { name: text('advanced.toggle') }).click();
     await page.getByText(text('advanced.videoInfo')).waitFor();
     await page.getByText('clip.mp4').waitFor();
-    await waitFor(async () => (await page.getByText(/^Loop \d/).count()) === 0, { what: 'loop badge gone' });
+    await waitFor(async () => (await page.getByText(textPattern('stage.badgeLoop')).count()) === 0, {
+      what: 'loop badge gone',
+    });
   });
 });
 
@@ -94,7 +96,7 @@ test('go live, record about 3 s, review, use the clip, loop; jump in live and ba
         await page.getByRole('button', { name: text('step1.next') }).click();
         await page.getByRole('button', { name: text('step2.start') }).click();
         await page.getByText(text('stage.badgeRec', { time: '0:03' })).waitFor({ timeout: 10_000 });
-        await page.getByRole('button', { name: /^Stop recording/ }).click();
+        await page.getByRole('button', { name: textPattern('step2.stop') }).click();
         await page.getByRole('heading', { name: text('review.title') }).waitFor({ timeout: 15_000 });
         await page.getByRole('button', { name: text('review.use') }).click();
         await page.getByText(text('stage.badgeLoop', { current: 1, total: '∞' })).waitFor({ timeout: 20_000 });
@@ -136,8 +138,8 @@ const FOREVER_STARTS = [
   [
     '"Use this clip" with the camera on',
     async (page) => {
-      await recordUntil(page, 'REC 0:01');
-      await page.getByRole('button', { name: /^Stop recording/ }).click();
+      await recordUntil(page, text('stage.badgeRec', { time: '0:01' }));
+      await page.getByRole('button', { name: textPattern('step2.stop') }).click();
       await page.getByRole('button', { name: text('review.use') }).click({ timeout: 15_000 });
     },
   ],
@@ -160,7 +162,7 @@ for (const [way, load] of FOREVER_STARTS) {
             { timeout: 90_000, interval: 200, what: 'more than 10 passes' },
           );
           assert(status.is_playing && status.loop_count === 0, `the stream ${JSON.stringify(status)}`);
-          await page.getByText(/^Loop \d+\/∞$/).waitFor();
+          await page.getByText(textPattern('stage.badgeLoop', { current: '\\d+', total: '∞' })).waitFor();
           await page.getByRole('heading', { name: text('loop.title') }).waitFor();
           await page.getByRole('button', { name: text('advanced.toggle') }).click();
           await page.getByRole('switch', { name: text('advanced.perfMetrics') }).click();

@@ -7,7 +7,7 @@ import { openPage, resultsDir, startHost } from './fixture.mjs';
 import { assert, test } from './harness.mjs';
 import { chooseLanguage, everyLanguage } from './languages.mjs';
 import { sharedBrowser } from './shared.mjs';
-import { text } from './texts.mjs';
+import { text, textPattern } from './texts.mjs';
 
 const step = (page, name) => page.locator(`[data-step="${name}"]`).waitFor({ timeout: 20_000 });
 
@@ -27,14 +27,16 @@ test('all 18 languages fit every step at 900×560, and the slider and lists foll
       await page.getByRole('button', { name: text('step1.next') }).click();
       await step(page, 'record');
       await page.getByRole('button', { name: text('step2.start') }).click();
-      await page.getByText(/^REC /).waitFor({ timeout: 10_000 });
+      await page.getByText(textPattern('stage.badgeRec')).waitFor({ timeout: 10_000 });
       await everyLanguage(page, 'recording', faults);
-      await page.getByRole('button', { name: /^Stop recording/ }).click();
+      await page.getByRole('button', { name: textPattern('step2.stop') }).click();
       await step(page, 'review');
       await everyLanguage(page, 'review', faults);
       await page.getByRole('button', { name: text('review.use') }).click();
       await step(page, 'loop');
-      await page.getByText(/^Loop \d+\/∞$/).waitFor({ timeout: 20_000 });
+      await page
+        .getByText(textPattern('stage.badgeLoop', { current: '\\d+', total: '∞' }))
+        .waitFor({ timeout: 20_000 });
       await page.getByRole('button', { name: text('advanced.toggle') }).click();
       await everyLanguage(page, 'loop', faults, async (code) => {
         if (code !== 'ar' && code !== 'he') return;

@@ -17,3 +17,11 @@ export function text(key, values = {}) {
   if (typeof template !== 'string') throw new Error(`no English text for ${key}`);
   return template.replace(/\{\{(\w+)\}\}/g, (_, value) => String(values[value]));
 }
+
+// A pattern for the page's text for a key: each placeholder matches what the
+// given source pattern says, or anything.
+export function textPattern(key, values = {}) {
+  const [group, name] = key.split('.');
+  const escaped = en[group][name].replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
+  return new RegExp(`^${escaped.replace(/\\\{\\\{(\w+)\\\}\\\}/g, (_, part) => values[part] ?? '.+')}$`);
+}

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest'
 import { MainView } from '@/main-view/MainView';
 import { CAMERA_STATUS_ON, fakeNative, rejecting, STREAM_STATUS, VIDEO_INFO } from './support/native';
 import { renderWithI18n } from './support/render';
-import { text } from './support/text';
+import { text, textPattern } from './support/text';
 
 vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 
@@ -149,7 +149,7 @@ describe('going live and recording', () => {
     });
     await mount();
     await startRecording();
-    fireEvent.click(await screen.findByRole('button', { name: /^Stop recording/ }));
+    fireEvent.click(await screen.findByRole('button', { name: textPattern('step2.stop') }));
     await screen.findByRole('button', { name: text('step2.start') });
     expect(screen.getByRole('heading', { name: text('step2.title') })).toBeTruthy();
     expect(native.commands()).not.toContain('get_recorded_video_base64');
@@ -167,7 +167,7 @@ describe('going live and recording', () => {
     });
     await mount();
     await startRecording();
-    fireEvent.click(await screen.findByRole('button', { name: /^Stop recording/ }));
+    fireEvent.click(await screen.findByRole('button', { name: textPattern('step2.stop') }));
     await screen.findByRole('heading', { name: text('review.title') });
     expect(screen.queryByTestId('review-player')).toBeNull();
     expect(screen.getByText(text('stage.startingCamera'))).toBeTruthy();
@@ -230,7 +230,7 @@ describe('loading a clip', () => {
     await waitFor(() => expect(native.callsOf('set_video_loop_settings')).toHaveLength(1));
     expect(native.callsOf('set_video_loop_settings')[0].args).toEqual({ loopCount: 0, autoStart: false });
     expect(native.commands()).not.toContain('start_video_stream');
-    expect(screen.queryByText(/^Loop \d/)).toBeNull();
+    expect(screen.queryByText(textPattern('stage.badgeLoop'))).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: text('loop.play') }));
     await screen.findByRole('heading', { name: text('loop.title') });
     await screen.findByText(text('stage.badgeLoop', { current: 1, total: '∞' }));
@@ -271,7 +271,7 @@ describe('loading a clip', () => {
     await screen.findByText(text('stage.badgeLoading', { progress: 50 }));
     await act(async () => finish(VIDEO_INFO));
     await screen.findByRole('heading', { name: text('loop.title') });
-    expect(screen.queryByText(/^Loading…/)).toBeNull();
+    expect(screen.queryByText(textPattern('stage.badgeLoading'))).toBeNull();
   });
   it("shows a chunked upload's fraction of a percent as a whole number", async () => {
     let release: () => void = () => {};
@@ -368,7 +368,7 @@ describe('busy flows', () => {
   async function reviewing(native = fakeNative()) {
     await mount();
     await startRecording();
-    fireEvent.click(await screen.findByRole('button', { name: /^Stop recording/ }));
+    fireEvent.click(await screen.findByRole('button', { name: textPattern('step2.stop') }));
     await screen.findByRole('heading', { name: text('review.title') });
     return native;
   }
@@ -504,7 +504,7 @@ describe('the loop step', () => {
     chooseFile(clip());
     await screen.findByText(text('stage.badgeLoop', { current: 3, total: '3' }));
     playing = false;
-    await waitFor(() => expect(screen.queryByText(/^Loop \d/)).toBeNull());
+    await waitFor(() => expect(screen.queryByText(textPattern('stage.badgeLoop'))).toBeNull());
     expect(screen.getByRole('heading', { name: title })).toBeTruthy();
     expect(screen.queryByRole('heading', { name: text('loop.title') })).toBeNull();
     expect(screen.getByRole('button', { name: text('loop.play') })).toBeTruthy();
@@ -729,9 +729,9 @@ describe('a camera that fails is not shown as live', () => {
     await startRecording();
     await screen.findByText(t('stage.badgeRec', { time: '0:00' }));
     camera.answer = rejecting('Camera stopped: /dev/video0: No such device');
-    await waitFor(() => expect(screen.queryByText(/^REC /)).toBeNull());
+    await waitFor(() => expect(screen.queryByText(textPattern('stage.badgeRec'))).toBeNull());
     expect(screen.queryByText(t('stage.badgeLive'))).toBeNull();
-    expect(screen.queryByRole('button', { name: /^Stop recording/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: textPattern('step2.stop') })).toBeNull();
     expect(screen.getByRole('heading', { name: t('step2.title') })).toBeTruthy();
     expect(alertTexts()).toEqual([t('errors.cameraLost') + 'Camera stopped: /dev/video0: No such device']);
   });
@@ -745,13 +745,13 @@ describe('a camera that fails is not shown as live', () => {
     });
     await mountTranslated();
     await startRecording();
-    fireEvent.click(await screen.findByRole('button', { name: /^Stop recording/ }));
+    fireEvent.click(await screen.findByRole('button', { name: textPattern('step2.stop') }));
     await screen.findByRole('alert');
     expect(alertTexts()).toEqual([t('errors.recordingFailed') + 'Recording failed: the file is empty']);
     expect(screen.getByRole('heading', { name: t('step2.title') })).toBeTruthy();
     expect(screen.queryByRole('heading', { name: t('review.title') })).toBeNull();
     expect(native.commands()).not.toContain('get_recorded_video_base64');
-    expect(screen.queryByText(/^REC /)).toBeNull();
+    expect(screen.queryByText(textPattern('stage.badgeRec'))).toBeNull();
     await waitFor(() => expect(native.callsOf('start_camera_preview')).toHaveLength(2));
     expect(screen.getByRole('img', { name: t('stage.altLive') })).toBeTruthy();
     expect(screen.getByRole('button', { name: t('step2.start') })).toBeTruthy();
@@ -807,7 +807,7 @@ describe('what the stream status says reaches the page', () => {
     const reason = 'The clip gave no pictures: /tmp/x.mp4: No such file or directory';
     status = { ...STREAM_STATUS, is_playing: false, current_loop: 71, end_reason: reason };
     await screen.findByRole('heading', { name: t('loop.titleFailed') });
-    expect(screen.queryByText(/^Loop \d/)).toBeNull();
+    expect(screen.queryByText(textPattern('stage.badgeLoop'))).toBeNull();
     expect(screen.queryByRole('heading', { name: t('loop.title') })).toBeNull();
     expect(screen.getByText(t('loop.failed'))).toBeTruthy();
     expect(screen.getByText(reason)).toBeTruthy();

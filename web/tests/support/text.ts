@@ -10,3 +10,11 @@ void english.init({ resources, lng: 'en', fallbackLng: 'en', initAsync: false, i
 export function text(key: ParseKeys, options?: Record<string, unknown>): string {
   return (english.t as (key: string, options?: object) => string)(key, options);
 }
+
+// A pattern for the page's text for a key: each placeholder matches what the
+// given source pattern says, or anything.
+export function textPattern(key: ParseKeys, values: Record<string, string> = {}): RegExp {
+  const template = english.getResource('en', 'translation', key) as string;
+  const escaped = template.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
+  return new RegExp(`^${escaped.replace(/\\\{\\\{(\w+)\\\}\\\}/g, (_, name: string) => values[name] ?? '.+')}$`);
+}
