@@ -25,7 +25,7 @@ import { LiveStep } from './steps/LiveStep';
 import { LoopStep } from './steps/LoopStep';
 import { RecordStep } from './steps/RecordStep';
 import { ReviewStep } from './steps/ReviewStep';
-import { STEP_POSITION, type Step } from './steps';
+import { STEP_POSITION, type Step } from './step';
 
 export function MainView() {
   // First, so the console is captured before any other mount effect logs.

@@ -8,7 +8,7 @@ import { formatClock } from '@/lib/format';
 import { type CurrentFrame, frameDataUrl } from '@/features/loop/frames';
 import type { StreamStatus } from '@/lib/types';
 import { loopTotal } from '@/features/loop/loop-count';
-import type { Step } from './steps';
+import type { Step } from './step';
 
 interface StageProps {
   step: Step;
