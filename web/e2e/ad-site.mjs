@@ -13,7 +13,9 @@ export async function startAdSite() {
     }
     const lng = url.searchParams.get('lng') ?? '';
     response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-    response.end(`<!doctype html><html><body style="margin:0"><p id="ad" data-lng="${encodeURIComponent(lng)}">${url.pathname} lng=${encodeURIComponent(lng)}</p></body></html>`);
+    response.end(
+      `<!doctype html><html><body style="margin:0"><p id="ad" data-lng="${encodeURIComponent(lng)}">${url.pathname} lng=${encodeURIComponent(lng)}</p></body></html>`,
+    );
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const url = `http://127.0.0.1:${server.address().port}`;

@@ -6,6 +6,7 @@ import { openPage, startHost, waitFor, webDir } from './fixture.mjs';
 import { assert, assertEqual, test } from './harness.mjs';
 import { routeAdSite, startAdSite } from './ad-site.mjs';
 import { sharedBrowser } from './shared.mjs';
+import { text } from './texts.mjs';
 
 const HOUR = 3_600_000;
 
@@ -61,7 +62,7 @@ test('the banner frames the site with the language, follows a change of language
     const ltr = await dismissInsets(page, 'Dismiss advertisement');
     assert(ltr.right < 10 && ltr.left > 200, `dismiss button in the top right corner: ${JSON.stringify(ltr)}`);
 
-    await page.getByRole('combobox', { name: 'Language' }).click();
+    await page.getByRole('combobox', { name: text('language.label') }).click();
     await page.getByRole('option', { name: 'العربية' }).click();
     await waitFor(async () => (await frameLanguage(page)) === 'ar', { what: 'the banner reloaded in Arabic' });
     const dismissAr = await page.getByTestId('ad-banner').getByRole('button').getAttribute('aria-label');
@@ -90,9 +91,10 @@ test('the framed page can neither open a window nor navigate the page', async ()
       }
       return { opened, navigated };
     });
+    // Both were refused at once, as the frame's answers show; the page itself
+    // is asked where it is, which it answers only after any navigation began.
     assertEqual(outcome, { opened: false, navigated: false }, 'sandboxed frame');
-    await page.waitForTimeout(200);
-    assertEqual(page.url(), pageUrl, 'page address');
+    assertEqual(await page.evaluate(() => location.href), pageUrl, 'page address');
     assertEqual(page.context().pages().length, 1, 'windows');
   });
 });
@@ -105,10 +107,13 @@ test('the popup opens the site with the stored language an hour after the last o
       locale: 'pt-BR',
       storage: { 'quorvelle-lang': 'pt-BR' },
       beforeReload: async (context) => {
-        await context.route((url) => url.pathname === '/ipc/plugin%3Aopener%7Copen_url', async (route) => {
-          opened.push(JSON.parse(route.request().postData()));
-          await route.fulfill({ status: 200, contentType: 'application/json', body: 'null' });
-        });
+        await context.route(
+          (url) => url.pathname === '/ipc/plugin%3Aopener%7Copen_url',
+          async (route) => {
+            opened.push(JSON.parse(route.request().postData()));
+            await route.fulfill({ status: 200, contentType: 'application/json', body: 'null' });
+          },
+        );
         // The last popup 59 min 57 s ago: the next is due 3 s after the reload.
         last = Date.now() - HOUR + 3000;
         await context.addInitScript((value) => {
@@ -118,7 +123,10 @@ test('the popup opens the site with the stored language an hour after the last o
     },
     async ({ page, consoleLines }) => {
       assertEqual(await frameLanguage(page), 'pt', 'the banner carries the base language');
-      await waitFor(() => opened.length > 0, { timeout: 15_000, what: `the popup (console: ${consoleLines.join(' | ')})` });
+      await waitFor(() => opened.length > 0, {
+        timeout: 15_000,
+        what: `the popup (console: ${consoleLines.join(' | ')})`,
+      });
       assertEqual(opened, [{ url: `${builtSite()}/ads/popup?lng=pt-BR` }], 'opened');
       const stored = Number(await page.evaluate(() => localStorage.getItem('quorvelle.lastAdPopupShown')));
       assert(stored > last + HOUR - 5000, `stored time ${stored}`);

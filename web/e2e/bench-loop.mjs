@@ -22,7 +22,10 @@ import { PAGE_HELPERS, startWindowApp } from './window-app.mjs';
 import { buildDir, invokeHost, repoDir, startHost } from './fixture.mjs';
 
 process.env.QUORVELLE_TEST_WEBCAM_PATH ??= join(repoDir, 'native/tests/support/test_webcam');
-process.env.QUORVELLE_FAKE_V4L2_LIBRARY ??= join(buildDir(), 'native/tests/support/fake_v4l2/libquorvelle_fake_v4l2.so');
+process.env.QUORVELLE_FAKE_V4L2_LIBRARY ??= join(
+  buildDir(),
+  'native/tests/support/fake_v4l2/libquorvelle_fake_v4l2.so',
+);
 const PHASE_SECONDS = Number(process.argv[2] ?? 23);
 const CLIP_SECONDS = 10;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -30,8 +33,22 @@ const load = () => readFileSync('/proc/loadavg', 'utf8').trim().split(' ').slice
 
 const folder = mkdtempSync(join(tmpdir(), 'quorvelle-bench-loop-'));
 const clip = join(folder, 'clip.mp4');
-execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=1920x1080:rate=30:duration=${CLIP_SECONDS}`,
-  '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', clip]);
+execFileSync('ffmpeg', [
+  '-v',
+  'error',
+  '-y',
+  '-f',
+  'lavfi',
+  '-i',
+  `testsrc2=size=1920x1080:rate=30:duration=${CLIP_SECONDS}`,
+  '-c:v',
+  'libx264',
+  '-preset',
+  'veryfast',
+  '-pix_fmt',
+  'yuv420p',
+  clip,
+]);
 
 let xvfb = null;
 if (!process.env.DISPLAY) {
@@ -79,9 +96,13 @@ function describeDevice(name, shown, from, to) {
   const { changes, passes } = devicePasses(shown, from, to);
   const seconds = (to - from) / 1000;
   const frames = shown.filter(([at]) => at >= from && at < to).length;
-  const parts = passes.map((pass) => `${pass.seconds.toFixed(2)} s, ${pass.pictures} pictures, ${pass.fps.toFixed(1)}/s`);
-  console.log(`${name}: device ${(frames / seconds).toFixed(1)} frames/s, ${(changes / seconds).toFixed(1)} picture changes/s over ${seconds.toFixed(0)} s; ` +
-    `passes: ${parts.length ? parts.join('; ') : 'none complete'} (load ${load()})`);
+  const parts = passes.map(
+    (pass) => `${pass.seconds.toFixed(2)} s, ${pass.pictures} pictures, ${pass.fps.toFixed(1)}/s`,
+  );
+  console.log(
+    `${name}: device ${(frames / seconds).toFixed(1)} frames/s, ${(changes / seconds).toFixed(1)} picture changes/s over ${seconds.toFixed(0)} s; ` +
+      `passes: ${parts.length ? parts.join('; ') : 'none complete'} (load ${load()})`,
+  );
 }
 
 // Changes of the stage's looping picture, counted in the page from the load
@@ -126,12 +147,16 @@ async function windowPhase(app, devices, name) {
   const times = await app.evaluate(`${COUNT_STAGE} counter.on = false; return counter.times;`);
   const seconds = (to - from) / 1000;
   const stage = stageRates(times, seconds);
-  console.log(`${name}: web process ${(used / seconds).toFixed(3)} CPU-s/s; stage ${stage.overall.toFixed(1)} picture changes/s, ` +
-    `${stage.playing.toFixed(1)}/s outside the pass restarts`);
+  console.log(
+    `${name}: web process ${(used / seconds).toFixed(3)} CPU-s/s; stage ${stage.overall.toFixed(1)} picture changes/s, ` +
+      `${stage.playing.toFixed(1)}/s outside the pass restarts`,
+  );
   describeDevice(name, devices.shown(), from, to);
 }
 
-console.log(`machine: ${cpus().length} cores, load ${load()}, ${PHASE_SECONDS} s a phase, ${CLIP_SECONDS} s 1080p30 clip`);
+console.log(
+  `machine: ${cpus().length} cores, load ${load()}, ${PHASE_SECONDS} s a phase, ${CLIP_SECONDS} s 1080p30 clip`,
+);
 const clipBase64 = readFileSync(clip).toString('base64');
 const only = process.env.BENCH_ONLY ?? '';
 try {
@@ -139,11 +164,15 @@ try {
     const devices = fakeDevices();
     const app = await startWindowApp(folder, devices.env);
     try {
-      await app.evaluate(`${PAGE_HELPERS} return !!(await until(() => document.querySelector('#video-file-input'), 20000));`);
+      await app.evaluate(
+        `${PAGE_HELPERS} return !!(await until(() => document.querySelector('#video-file-input'), 20000));`,
+      );
       await sleep(3000);
       const idleFrom = app.cpuSeconds();
       await sleep(5000);
-      console.log(`window idle, no clip: web process ${((app.cpuSeconds() - idleFrom) / 5).toFixed(3)} CPU-s/s (load ${load()})`);
+      console.log(
+        `window idle, no clip: web process ${((app.cpuSeconds() - idleFrom) / 5).toFixed(3)} CPU-s/s (load ${load()})`,
+      );
 
       // The debug log, shown: 1,000 lines, one every 10 ms (three times the
       // loop's pace), in ten groups of 100. The web process's CPU a line for
@@ -176,17 +205,22 @@ try {
         button('Hide', card)?.click();
         button('Advanced').click();
         return lines;`);
-      console.log(`log shown, 1,000 lines: ${kept} kept; CPU ms a line by hundreds: ${perLine.map((ms) => ms.toFixed(2)).join(' ')} (load ${load()})`);
+      console.log(
+        `log shown, 1,000 lines: ${kept} kept; CPU ms a line by hundreds: ${perLine.map((ms) => ms.toFixed(2)).join(' ')} (load ${load()})`,
+      );
 
       // The clip goes in through the page's own file input; "Auto-play" starts the loop.
-      await app.evaluate(`${PAGE_HELPERS}
+      await app.evaluate(
+        `${PAGE_HELPERS}
         const bytes = Uint8Array.from(atob(${JSON.stringify(clipBase64)}), (c) => c.charCodeAt(0));
         const input = document.querySelector('#video-file-input');
         const transfer = new DataTransfer();
         transfer.items.add(new File([bytes], 'clip.mp4', { type: 'video/mp4' }));
         input.files = transfer.files;
         input.dispatchEvent(new Event('change', { bubbles: true }));
-        return !!(await until(() => document.querySelector('img[alt="Looping video"]'), 30000));`, 60_000);
+        return !!(await until(() => document.querySelector('img[alt="Looping video"]'), 30000));`,
+        60_000,
+      );
       await sleep(3000);
       await windowPhase(app, devices, 'window, log hidden');
 
@@ -211,13 +245,16 @@ try {
       await sleep(3000);
       const stoppedFrom = app.cpuSeconds();
       await sleep(5000);
-      console.log(`window after Stop, log shown: web process ${((app.cpuSeconds() - stoppedFrom) / 5).toFixed(3)} CPU-s/s (load ${load()})`);
+      console.log(
+        `window after Stop, log shown: web process ${((app.cpuSeconds() - stoppedFrom) / 5).toFixed(3)} CPU-s/s (load ${load()})`,
+      );
 
       // What showing the pictures alone costs, the floor under the looping
       // figures: the kept data URLs put into an image of the stage's size and
       // place 30 times a second, with nothing fetched, parsed or encoded.
       const showFrom = app.cpuSeconds();
-      const shown = await app.evaluate(`
+      const shown = await app.evaluate(
+        `
         const stage = document.querySelector('[data-testid=stage]');
         const image = document.createElement('img');
         image.className = 'absolute inset-0 h-full w-full object-cover';
@@ -230,9 +267,13 @@ try {
           await new Promise((resolve) => setTimeout(resolve, 1000 / 30));
         }
         image.remove();
-        return count / ((performance.now() - start) / 1000);`, 30_000);
-      console.log(`window, the stage's pictures alone at ${shown.toFixed(1)}/s: web process ` +
-        `${((app.cpuSeconds() - showFrom) / 5).toFixed(3)} CPU-s/s (load ${load()})`);
+        return count / ((performance.now() - start) / 1000);`,
+        30_000,
+      );
+      console.log(
+        `window, the stage's pictures alone at ${shown.toFixed(1)}/s: web process ` +
+          `${((app.cpuSeconds() - showFrom) / 5).toFixed(3)} CPU-s/s (load ${load()})`,
+      );
     } finally {
       await app.close();
       devices.close();

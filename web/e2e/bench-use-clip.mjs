@@ -19,16 +19,40 @@ import { buildDir, repoDir, startHost, waitFor } from './fixture.mjs';
 import { launchPlainBrowser } from './plain-browser.mjs';
 
 process.env.QUORVELLE_TEST_WEBCAM_PATH ??= join(repoDir, 'native/tests/support/test_webcam');
-process.env.QUORVELLE_FAKE_V4L2_LIBRARY ??= join(buildDir(), 'native/tests/support/fake_v4l2/libquorvelle_fake_v4l2.so');
+process.env.QUORVELLE_FAKE_V4L2_LIBRARY ??= join(
+  buildDir(),
+  'native/tests/support/fake_v4l2/libquorvelle_fake_v4l2.so',
+);
 const runs = Number(process.argv[2] ?? 7);
 
 const folder = mkdtempSync(join(tmpdir(), 'quorvelle-use-clip-'));
 const clip = join(folder, 'recording.webm');
 // The recording run's settings (VP9, 2 Mb/s, 640x480, 30 fps) held at a
 // constant rate, since the synthetic picture alone would come out smaller.
-execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc2=size=640x480:rate=30', '-t', '30',
-  '-c:v', 'libvpx-vp9', '-b:v', '2M', '-minrate', '2M', '-maxrate', '2M', '-deadline', 'realtime', '-cpu-used', '8',
-  '-y', clip]);
+execFileSync('ffmpeg', [
+  '-loglevel',
+  'error',
+  '-f',
+  'lavfi',
+  '-i',
+  'testsrc2=size=640x480:rate=30',
+  '-t',
+  '30',
+  '-c:v',
+  'libvpx-vp9',
+  '-b:v',
+  '2M',
+  '-minrate',
+  '2M',
+  '-maxrate',
+  '2M',
+  '-deadline',
+  'realtime',
+  '-cpu-used',
+  '8',
+  '-y',
+  clip,
+]);
 console.log(`recording: ${(statSync(clip).size / 1e6).toFixed(1)} MB`);
 
 // The page's log lines that mark the steps, in the order they come.
@@ -81,18 +105,26 @@ await page.evaluate(() => {
 });
 
 const shown = (what) =>
-  waitFor(() => page.evaluate(({ selector, text }) =>
-    selector ? document.querySelector(selector) !== null : document.body.innerText.includes(text), what),
-  { timeout: 15_000, what: JSON.stringify(what) });
+  waitFor(
+    () =>
+      page.evaluate(
+        ({ selector, text }) =>
+          selector ? document.querySelector(selector) !== null : document.body.innerText.includes(text),
+        what,
+      ),
+    { timeout: 15_000, what: JSON.stringify(what) },
+  );
 
 async function click(text) {
   await waitFor(
-    () => page.evaluate((label) => {
-      const button = [...document.querySelectorAll('button')].find(
-        (candidate) => candidate.textContent.trim().startsWith(label) && !candidate.disabled);
-      button?.click();
-      return Boolean(button);
-    }, text),
+    () =>
+      page.evaluate((label) => {
+        const button = [...document.querySelectorAll('button')].find(
+          (candidate) => candidate.textContent.trim().startsWith(label) && !candidate.disabled,
+        );
+        button?.click();
+        return Boolean(button);
+      }, text),
     { timeout: 15_000, what: `button ${text}` },
   );
 }
@@ -131,18 +163,29 @@ async function printProfile() {
     const key = `${frame.functionName || '(anonymous)'} ${frame.url.split('/').pop()}:${frame.lineNumber}:${frame.columnNumber}`;
     self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[index + 1] ?? 0) / 1000);
   });
-  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.log(`  ${ms.toFixed(0).padStart(6)} ms  ${key}`);
+  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 15))
+    console.log(`  ${ms.toFixed(0).padStart(6)} ms  ${key}`);
 }
 
 async function printRequests() {
   const requests = await page.evaluate(
-    (origin) => performance.getEntriesByType('resource').map((entry) => [entry.name.replace(`${origin}/ipc/`, ''),
-      entry.startTime - window.__marks[0][0], entry.requestStart - entry.startTime,
-      entry.responseStart - entry.requestStart, entry.responseEnd - entry.responseStart]),
-    host.url);
+    (origin) =>
+      performance
+        .getEntriesByType('resource')
+        .map((entry) => [
+          entry.name.replace(`${origin}/ipc/`, ''),
+          entry.startTime - window.__marks[0][0],
+          entry.requestStart - entry.startTime,
+          entry.responseStart - entry.requestStart,
+          entry.responseEnd - entry.responseStart,
+        ]),
+    host.url,
+  );
   for (const [name, start, queued, waited, received] of requests) {
     if (/status|frame_batch|metrics/.test(name) && start > 200) continue;
-    console.log(`  ${name} at ${start.toFixed(0)}: queued ${queued.toFixed(0)}, to first byte ${waited.toFixed(0)}, body ${received.toFixed(0)}`);
+    console.log(
+      `  ${name} at ${start.toFixed(0)}: queued ${queued.toFixed(0)}, to first byte ${waited.toFixed(0)}, body ${received.toFixed(0)}`,
+    );
   }
 }
 
@@ -168,12 +211,18 @@ try {
     const times = {};
     let from = 0;
     for (const [name, text] of [...STEPS, ['batch', FRESH_BATCH], ['frame', FRAME]]) {
-      const at = marks.findIndex(([, line], index) => index >= from && (text instanceof RegExp ? text.test(line) : line.startsWith(text)));
+      const at = marks.findIndex(
+        ([, line], index) => index >= from && (text instanceof RegExp ? text.test(line) : line.startsWith(text)),
+      );
       times[name] = marks[at][0] - click0;
       from = at;
     }
     results.push(times);
-    console.log(Object.entries(times).map(([name, ms]) => `${name} ${ms.toFixed(0)}`).join(', '));
+    console.log(
+      Object.entries(times)
+        .map(([name, ms]) => `${name} ${ms.toFixed(0)}`)
+        .join(', '),
+    );
     await shown({ text: "You're covered" });
   }
 } finally {

@@ -7,7 +7,7 @@ import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { cpus, loadavg } from 'node:os';
 import path from 'node:path';
-import { distDir, hostHas, openPage, startHost } from './fixture.mjs';
+import { distDir, openPage, startHost } from './fixture.mjs';
 import { makeClip } from './media.mjs';
 import { launchBrowser } from './fixture.mjs';
 
@@ -21,7 +21,8 @@ const RUNS = 15;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 // What the same browser needs to paint a page of one heading and no script:
 // the machine's floor under the figure.
-const FLOOR_PAGE = '<!doctype html><html lang="en"><head><meta charset="UTF-8"><title>floor</title></head><body><h1>Floor</h1></body></html>';
+const FLOOR_PAGE =
+  '<!doctype html><html lang="en"><head><meta charset="UTF-8"><title>floor</title></head><body><h1>Floor</h1></body></html>';
 
 const host = firstRenderOnly ? null : await startHost();
 const browser = await launchBrowser();
@@ -40,7 +41,9 @@ try {
       response.writeHead(404).end();
       return;
     }
-    const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' }[path.extname(file)];
+    const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' }[
+      path.extname(file)
+    ];
     response.writeHead(200, { 'Content-Type': type ?? 'application/octet-stream' }).end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -115,7 +118,9 @@ try {
     unsettled.push((await load(`${origin}/index.html`, { settle: false })).paint);
   }
   server.close();
-  console.log(`view in the document: median ${median(mounts).toFixed(0)} ms, best ${Math.min(...mounts).toFixed(0)} ms`);
+  console.log(
+    `view in the document: median ${median(mounts).toFixed(0)} ms, best ${Math.min(...mounts).toFixed(0)} ms`,
+  );
   console.log(`load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`);
   console.log(`floor (one heading, no script): median ${median(floors).toFixed(0)} ms`);
   console.log(
@@ -124,9 +129,8 @@ try {
   console.log(`first render with no wait after opening the window: median ${median(unsettled).toFixed(0)} ms`);
   if (busyLoads > 0) console.log(`(${busyLoads} loads started after 5 s with the browser still busy)`);
 
-  if (firstRenderOnly) {
-    // Only the page's own figures were asked for.
-  } else if (await hostHas(host, 'stream_upload_and_load_video')) {
+  // Unless only the page's own figures were asked for.
+  if (!firstRenderOnly) {
     const file = makeClip('bench.mp4', { seconds: 10, size: '1920x1080' });
     const { page, context } = await openPage(browser, host, {});
     await page.locator('#video-file-input').setInputFiles(file);
@@ -139,7 +143,12 @@ try {
             const img = document.querySelector('img[alt="Looping video"]');
             if (img) seen.add(img.getAttribute('src').length + ':' + img.getAttribute('src').slice(-64));
           });
-          observer.observe(document.body, { subtree: true, attributes: true, attributeFilter: ['src'], childList: true });
+          observer.observe(document.body, {
+            subtree: true,
+            attributes: true,
+            attributeFilter: ['src'],
+            childList: true,
+          });
           setTimeout(() => {
             observer.disconnect();
             resolve(seen.size / 5);
@@ -148,8 +157,6 @@ try {
     );
     console.log(`stage: ${distinct.toFixed(1)} distinct frames per second (30 fps clip, ${cpus().length} cores)`);
     await context.close();
-  } else {
-    console.log('stage frame rate: skipped (no video processor in the host yet)');
   }
 } finally {
   await browser.close();

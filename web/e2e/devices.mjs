@@ -13,8 +13,12 @@ import { Worker, isMainThread, parentPort, workerData } from 'node:worker_thread
 
 const FRAME_BYTES = 1920 * 1080 * 3;
 
-export function haveFakeDevices() {
-  return Boolean(process.env.QUORVELLE_TEST_WEBCAM_PATH && process.env.QUORVELLE_FAKE_V4L2_LIBRARY);
+// A test that needs the stand-ins fails without them: a run that lacks them
+// has not tested what it claims to.
+function requireFakeDevices() {
+  const missing = ['QUORVELLE_TEST_WEBCAM_PATH', 'QUORVELLE_FAKE_V4L2_LIBRARY'].filter((name) => !process.env[name]);
+  if (missing.length > 0)
+    throw new Error(`the test webcam and fake V4L2 layer are not given: set ${missing.join(', ')}`);
 }
 
 // Every fourth word is plenty: two decoded pictures of a moving clip differ
@@ -59,6 +63,7 @@ if (!isMainThread && workerData?.fifo) drain(workerData);
 // Either node can be left out, to show the page a machine without a webcam
 // or without a loopback device.
 export function fakeDevices({ webcam: withWebcam = true, loopback: withLoopback = true } = {}) {
+  requireFakeDevices();
   const folder = mkdtempSync(join(tmpdir(), 'quorvelle-devices-'));
   const webcam = join(folder, 'webcam');
   const loopback = join(folder, 'loopback');
@@ -70,7 +75,15 @@ export function fakeDevices({ webcam: withWebcam = true, loopback: withLoopback 
     [
       withWebcam && ['0', webcam, 'ok', 'uvcvideo', 'Test Webcam', 'usb-0000:00:14.0-1', '04200001'].join('\t'),
       withLoopback &&
-        ['1', loopback, 'ok', 'v4l2 loopback', 'Quorvelle Virtual Camera', 'platform:v4l2loopback-000', '04200002'].join('\t'),
+        [
+          '1',
+          loopback,
+          'ok',
+          'v4l2 loopback',
+          'Quorvelle Virtual Camera',
+          'platform:v4l2loopback-000',
+          '04200002',
+        ].join('\t'),
     ]
       .filter(Boolean)
       .join('\n') + '\n',

@@ -7,13 +7,14 @@ import { mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { fakeDevices, haveFakeDevices } from './devices.mjs';
-import { invokeHost, openPage, resultsDir, startHost, waitFor } from './fixture.mjs';
-import { assert, assertEqual, skip, test } from './harness.mjs';
+import { fakeDevices } from './devices.mjs';
+import { afterRequests, invokeHost, openPage, resultsDir, startHost, waitFor } from './fixture.mjs';
+import { assert, assertEqual, test } from './harness.mjs';
 import { everyLanguage } from './languages.mjs';
 import { makeClip } from './media.mjs';
 import { recordUntil } from './page-flows.mjs';
 import { sharedBrowser } from './shared.mjs';
+import { text, textPattern } from './texts.mjs';
 
 // The failing webcam (see its header), first on PATH before the test webcam.
 const FFMPEG_DOUBLE = path.join(path.dirname(fileURLToPath(import.meta.url)), 'ffmpeg-double');
@@ -28,14 +29,13 @@ const NO_DEVICE =
 // `env` is the host's environment beside the devices', or a function of the
 // devices that gives it.
 async function onMachine(deviceOptions, fn, { env = {} } = {}) {
-  if (!haveFakeDevices()) skip('no test webcam and fake V4L2 layer given');
   const devices = fakeDevices(deviceOptions);
   const extra = typeof env === 'function' ? env(devices) : env;
   const host = await startHost({ env: { ...devices.env, ...extra } });
   const browser = await sharedBrowser();
   const { page, context, consoleLines } = await openPage(browser, host, { viewport: { width: 900, height: 560 } });
   try {
-    await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
+    await page.getByRole('heading', { name: text('step1.title') }).waitFor();
     await fn(page, host, devices, consoleLines);
   } catch (error) {
     error.message += `\n--- page console (last 20) ---\n${consoleLines.slice(-20).join('\n')}`;
@@ -50,41 +50,48 @@ async function onMachine(deviceOptions, fn, { env = {} } = {}) {
 const card = (page) => page.locator('[data-step]');
 
 async function neverCovered(page) {
-  const text = await card(page).textContent();
-  assert(!/You're covered|step away/.test(text), `the card claims cover: ${text}`);
+  const shown = await card(page).textContent();
+  assert(!/You're covered|step away/.test(shown), `the card claims cover: ${shown}`);
 }
 
 test('without a loopback device the card and the panel say apps cannot see the clip', async () => {
   await onMachine({ loopback: false }, async (page) => {
     await page.locator('#video-file-input').setInputFiles(makeClip('clip.mp4', { seconds: 3 }));
-    await page.getByRole('heading', { name: "Apps can't see you" }).waitFor({ timeout: 20_000 });
-    await page.getByRole('img', { name: 'Looping video' }).waitFor({ timeout: 15_000 });
+    await page.getByRole('heading', { name: text('loop.titleUnseen') }).waitFor({ timeout: 20_000 });
+    await page.getByRole('img', { name: text('stage.altLoop') }).waitFor({ timeout: 15_000 });
     await card(page).getByRole('alert').getByText(NO_DEVICE).waitFor();
     await neverCovered(page);
-    await page.getByRole('button', { name: 'Advanced' }).click();
+    await page.getByRole('button', { name: text('advanced.toggle') }).click();
     const panel = page.getByTestId('virtual-camera-card');
-    await panel.getByText('Inactive').waitFor();
+    await panel.getByText(text('advanced.inactive')).waitFor();
     // Several status polls later it still says so.
-    await page.waitForTimeout(500);
-    const text = await panel.textContent();
-    assert(!/Active|Ready|Frames:/.test(text), `panel ${text}`);
-    assert(await panel.getByRole('switch', { name: 'Enable virtual camera' }).isDisabled(), 'the switch that cannot work is disabled');
+    await afterRequests(page, '/ipc/get_virtual_camera_status', 3);
+    const shown = await panel.textContent();
+    assert(!/Active|Ready|Frames:/.test(shown), `panel ${shown}`);
+    assert(
+      await panel.getByRole('switch', { name: text('advanced.enable') }).isDisabled(),
+      'the switch that cannot work is disabled',
+    );
   });
 });
 
 test('without a webcam "Start camera" and "Jump in live" are disabled and say why', async () => {
   await onMachine({ webcam: false }, async (page) => {
-    await page.getByText('No camera found. Plug in a webcam and reopen Quorvelle.').waitFor({ timeout: 10_000 });
-    assert(await page.getByRole('button', { name: 'Start camera' }).isDisabled(), 'start camera disabled');
+    await page.getByText(text('step1.noCamera')).waitFor({ timeout: 10_000 });
+    assert(await page.getByRole('button', { name: text('step1.startCamera') }).isDisabled(), 'start camera disabled');
     await page.locator('#video-file-input').setInputFiles(makeClip('clip.mp4', { seconds: 3 }));
-    await page.getByRole('heading', { name: "You're covered" }).waitFor({ timeout: 20_000 });
-    const live = page.getByRole('switch', { name: 'Jump in live' });
+    await page.getByRole('heading', { name: text('loop.title') }).waitFor({ timeout: 20_000 });
+    const live = page.getByRole('switch', { name: text('loop.liveOff') });
     assert(await live.isDisabled(), 'jump in live disabled');
-    await page.getByText("No camera found, so you can't jump in live. Plug in a webcam and reopen Quorvelle.").waitFor();
-    const recordNew = page.getByRole('button', { name: 'Record a new loop' });
+    await page.getByText(text('loop.liveNoCameraDesc')).waitFor();
+    const recordNew = page.getByRole('button', { name: text('loop.recordNew') });
     assert(await recordNew.isDisabled(), 'record a new loop disabled');
-    assertEqual(await recordNew.getAttribute('aria-describedby'), await live.getAttribute('aria-describedby'), 'the same reason');
-    await page.getByText(/^Loop \d+\/∞$/).waitFor();
+    assertEqual(
+      await recordNew.getAttribute('aria-describedby'),
+      await live.getAttribute('aria-describedby'),
+      'the same reason',
+    );
+    await page.getByText(textPattern('stage.badgeLoop', { current: '\\d+', total: '∞' })).waitFor();
   });
 });
 
@@ -94,18 +101,21 @@ test('without ffmpeg the camera start shows its reason and a chosen clip is not 
   await onMachine(
     {},
     async (page) => {
-      await page.getByRole('button', { name: 'Start camera' }).click();
+      await page.getByRole('button', { name: text('step1.startCamera') }).click();
       const alerts = card(page).getByRole('alert');
-      await alerts.getByText('The camera could not start.').waitFor({ timeout: 15_000 });
+      await alerts.getByText(text('errors.cameraFailed')).waitFor({ timeout: 15_000 });
       await alerts.getByText(/^Failed to spawn ffmpeg at ffmpeg: /).waitFor();
-      await alerts.getByText('The virtual camera could not start, so apps can\'t see Quorvelle.').waitFor();
+      await alerts.getByText(text('errors.virtualCameraFailed')).waitFor();
       await alerts.getByText(/^Failed to start FFmpeg process: /).waitFor();
       await page.locator('#video-file-input').setInputFiles(clip);
       // The decoder cannot start either: the loop ends with the native side's reason.
-      await page.getByRole('heading', { name: "Your clip can't be played" }).waitFor({ timeout: 20_000 });
-      await page.getByTestId('loop-end-reason').getByText(/^Failed to start ffmpeg /).waitFor();
+      await page.getByRole('heading', { name: text('loop.titleFailed') }).waitFor({ timeout: 20_000 });
+      await page
+        .getByTestId('loop-end-reason')
+        .getByText(/^Failed to start ffmpeg /)
+        .waitFor();
       await neverCovered(page);
-      await page.getByRole('button', { name: 'Play the loop' }).waitFor();
+      await page.getByRole('button', { name: text('loop.play') }).waitFor();
     },
     { env: { PATH: emptyPath } },
   );
@@ -113,19 +123,24 @@ test('without ffmpeg the camera start shows its reason and a chosen clip is not 
 
 test('a double click on "Use this clip" uploads the recording once', async () => {
   await onMachine({}, async (page) => {
-    await page.getByRole('button', { name: 'Start camera' }).click();
-    await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
-    await page.getByRole('button', { name: 'Next: Record' }).click();
-    await page.getByRole('button', { name: 'Start recording' }).click();
-    await page.getByText('REC 0:02').waitFor({ timeout: 10_000 });
-    const stop = page.getByRole('button', { name: /^Stop recording/ });
+    await page.getByRole('button', { name: text('step1.startCamera') }).click();
+    await page.getByRole('img', { name: text('stage.altLive') }).waitFor({ timeout: 15_000 });
+    await page.getByRole('button', { name: text('step1.next') }).click();
+    await page.getByRole('button', { name: text('step2.start') }).click();
+    await page.getByText(text('stage.badgeRec', { time: '0:02' })).waitFor({ timeout: 10_000 });
+    const stop = page.getByRole('button', { name: textPattern('step2.stop') });
     await stop.click();
     // While the recording closes the button waits and the clock stands still.
     await waitFor(() => stop.isDisabled().catch(() => true), { what: 'stop button disabled' });
-    await page.getByRole('heading', { name: 'Looks good?' }).waitFor({ timeout: 15_000 });
-    await page.getByRole('button', { name: 'Use this clip' }).dblclick();
-    await page.getByText(/^Loop \d+\/∞$/).waitFor({ timeout: 20_000 });
-    await page.waitForTimeout(500);
+    await page.getByRole('heading', { name: text('review.title') }).waitFor({ timeout: 15_000 });
+    await page.getByRole('button', { name: text('review.use') }).dblclick();
+    await page.getByText(textPattern('stage.badgeLoop', { current: '\\d+', total: '∞' })).waitFor({ timeout: 20_000 });
+    // A second upload would have been sent by the time the first flow is over
+    // and the loop's status has been asked for a few times since.
+    await waitFor(() => page.getByRole('button', { name: text('loop.stop'), exact: true }).isEnabled(), {
+      what: 'flow over',
+    });
+    await afterRequests(page, '/ipc/get_video_stream_status', 3);
     const requests = await page.evaluate(() =>
       performance.getEntriesByType('resource').map((entry) => new URL(entry.name).pathname),
     );
@@ -157,13 +172,17 @@ for (const [cause, how, reason] of STEP1_CAUSES) {
     await onMachine(
       {},
       async (page) => {
-        await page.getByRole('button', { name: 'Start camera' }).click();
+        await page.getByRole('button', { name: text('step1.startCamera') }).click();
         const alerts = card(page).getByRole('alert');
-        await alerts.getByText('The camera could not start.').waitFor({ timeout: 30_000 });
+        await alerts.getByText(text('errors.cameraFailed')).waitFor({ timeout: 30_000 });
         await alerts.getByText(reason, { exact: true }).waitFor();
-        for (const gone of ['LIVE', 'Starting camera…']) assertEqual(await page.getByText(gone, { exact: true }).count(), 0, gone);
-        assertEqual(await page.getByRole('button', { name: 'Next: Record' }).count(), 0, 'Next offered');
-        assert(await page.getByRole('button', { name: 'Start camera' }).isEnabled(), 'Start camera offered again');
+        for (const gone of ['LIVE', 'Starting camera…'])
+          assertEqual(await page.getByText(gone, { exact: true }).count(), 0, gone);
+        assertEqual(await page.getByRole('button', { name: text('step1.next') }).count(), 0, 'Next offered');
+        assert(
+          await page.getByRole('button', { name: text('step1.startCamera') }).isEnabled(),
+          'Start camera offered again',
+        );
         if (how === 'missing') {
           await screenshot(page, 'dead-camera-step1');
           await fitsEveryLanguage(page, 'dead camera');
@@ -178,12 +197,17 @@ test('a camera that stops during a recording stops REC and its clock and says so
   await onMachine(
     {},
     async (page) => {
-      await recordUntil(page, /^REC 0:0\d$/);
+      await recordUntil(page, textPattern('stage.badgeRec', { time: '0:0\\d' }));
       const alerts = card(page).getByRole('alert');
-      await alerts.getByText('The camera stopped sending pictures.').waitFor({ timeout: 30_000 });
+      await alerts.getByText(text('errors.cameraLost')).waitFor({ timeout: 30_000 });
       await alerts.getByText(/^Camera stopped: /).waitFor();
-      for (const gone of [/^REC /, /^LIVE$/]) assertEqual(await page.getByText(gone).count(), 0, `${gone} still shown`);
-      assertEqual(await page.getByRole('button', { name: /^Stop recording/ }).count(), 0, 'a recording still offered to stop');
+      for (const gone of [textPattern('stage.badgeRec'), textPattern('stage.badgeLive')])
+        assertEqual(await page.getByText(gone).count(), 0, `${gone} still shown`);
+      assertEqual(
+        await page.getByRole('button', { name: textPattern('step2.stop') }).count(),
+        0,
+        'a recording still offered to stop',
+      );
       await fitsEveryLanguage(page, 'camera stopped while recording');
     },
     { env: (devices) => failingCamera(devices, 'recording-dies') },
@@ -194,16 +218,16 @@ test('a recording that leaves no file keeps the record step with its reason, and
   await onMachine(
     {},
     async (page) => {
-      await recordUntil(page, 'REC 0:02');
-      await page.getByRole('button', { name: /^Stop recording/ }).click();
+      await recordUntil(page, text('stage.badgeRec', { time: '0:02' }));
+      await page.getByRole('button', { name: textPattern('step2.stop') }).click();
       const alerts = card(page).getByRole('alert');
-      await alerts.getByText('The recording did not work.').waitFor({ timeout: 15_000 });
+      await alerts.getByText(text('errors.recordingFailed')).waitFor({ timeout: 15_000 });
       await alerts.getByText(/^Recording failed: /).waitFor();
-      await page.getByRole('heading', { name: 'Step 2 · Record your loop' }).waitFor();
-      assertEqual(await page.getByRole('heading', { name: 'Looks good?' }).count(), 0, 'review opened');
-      assertEqual(await page.getByText(/^REC /).count(), 0, 'REC still shown');
-      await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
-      await page.getByRole('button', { name: 'Start recording' }).waitFor();
+      await page.getByRole('heading', { name: text('step2.title') }).waitFor();
+      assertEqual(await page.getByRole('heading', { name: text('review.title') }).count(), 0, 'review opened');
+      assertEqual(await page.getByText(textPattern('stage.badgeRec')).count(), 0, 'REC still shown');
+      await page.getByRole('img', { name: text('stage.altLive') }).waitFor({ timeout: 15_000 });
+      await page.getByRole('button', { name: text('step2.start') }).waitFor();
       await screenshot(page, 'failed-recording');
     },
     { env: (devices) => failingCamera(devices, 'recording-lost') },
@@ -215,14 +239,14 @@ test('"Jump in live" with a camera that cannot be opened goes back to the loop a
     {},
     async (page, host) => {
       await page.locator('#video-file-input').setInputFiles(makeClip('clip.mp4', { seconds: 2 }));
-      await page.getByRole('heading', { name: "You're covered" }).waitFor({ timeout: 20_000 });
-      await page.getByRole('switch', { name: 'Jump in live' }).click();
+      await page.getByRole('heading', { name: text('loop.title') }).waitFor({ timeout: 20_000 });
+      await page.getByRole('switch', { name: text('loop.liveOff') }).click();
       const alerts = card(page).getByRole('alert');
-      await alerts.getByText("Your camera couldn't be shown, so your loop is playing again.").waitFor({ timeout: 30_000 });
+      await alerts.getByText(text('errors.liveFailed')).waitFor({ timeout: 30_000 });
       await alerts.getByText('Camera stopped: /dev/video0: No such file or directory', { exact: true }).waitFor();
-      await page.getByRole('heading', { name: "You're covered" }).waitFor({ timeout: 15_000 });
-      await page.getByText(/^Loop \d+\/∞$/).waitFor();
-      await page.getByRole('switch', { name: 'Jump in live' }).waitFor();
+      await page.getByRole('heading', { name: text('loop.title') }).waitFor({ timeout: 15_000 });
+      await page.getByText(textPattern('stage.badgeLoop', { current: '\\d+', total: '∞' })).waitFor();
+      await page.getByRole('switch', { name: text('loop.liveOff') }).waitFor();
       const status = await invokeHost(host, 'get_video_stream_status');
       assert(status.is_playing && status.loop_count === 0, `stream ${JSON.stringify(status)}`);
       await fitsEveryLanguage(page, 'live failed');
@@ -239,18 +263,23 @@ test('a clip that can no longer be read ends the loop, which says why and logs i
       {},
       async (page, _host, _devices, consoleLines) => {
         await page.locator('#video-file-input').setInputFiles(makeClip('clip.mp4', { seconds: 1 }));
-        await page.getByRole('heading', { name: "You're covered" }).waitFor({ timeout: 20_000 });
-        await page.getByText(/^Loop [2-9]\/∞$/).waitFor({ timeout: 20_000 });
+        await page.getByRole('heading', { name: text('loop.title') }).waitFor({ timeout: 20_000 });
+        await page
+          .getByText(textPattern('stage.badgeLoop', { current: '[2-9]', total: '∞' }))
+          .waitFor({ timeout: 20_000 });
         for (const name of readdirSync(temporary)) rmSync(path.join(temporary, name), { recursive: true, force: true });
-        await page.getByRole('heading', { name: "Your clip can't be played" }).waitFor({ timeout: 30_000 });
+        await page.getByRole('heading', { name: text('loop.titleFailed') }).waitFor({ timeout: 30_000 });
         const reason = (await page.getByTestId('loop-end-reason').textContent()).trim();
         assert(reason.length > 0, 'a reason is shown');
-        await waitFor(() => consoleLines.some((line) => line.includes('Loop playback ended:') && line.includes(reason)), {
-          what: 'the reason in the log',
-        });
+        await waitFor(
+          () => consoleLines.some((line) => line.includes('Loop playback ended:') && line.includes(reason)),
+          {
+            what: 'the reason in the log',
+          },
+        );
         await neverCovered(page);
-        assertEqual(await page.getByText(/^Loop \d/).count(), 0, 'loop badge still shown');
-        await page.getByRole('button', { name: 'Play the loop' }).waitFor();
+        assertEqual(await page.getByText(textPattern('stage.badgeLoop')).count(), 0, 'loop badge still shown');
+        await page.getByRole('button', { name: text('loop.play') }).waitFor();
         await screenshot(page, 'deleted-clip');
         await fitsEveryLanguage(page, 'clip gone');
       },

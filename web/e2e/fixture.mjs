@@ -92,16 +92,6 @@ export async function invokeHost(host, command, args = {}) {
   return body;
 }
 
-// True when the host knows the command (native modules land one by one).
-export async function hostHas(host, command) {
-  try {
-    await invokeHost(host, command, {});
-    return true;
-  } catch (error) {
-    return !String(error.message).includes(`Command ${command} not found`);
-  }
-}
-
 export async function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
 }
@@ -151,6 +141,21 @@ export async function openPage(browser, host, { locale = 'en-US', storage = {}, 
   page.on('pageerror', (error) => consoleLines.push(`pageerror: ${error.message}`));
   await page.goto(`${host.url}/index.html`);
   return { page, context, consoleLines };
+}
+
+// Waits until the page has had `count` more answers from `pathname`: the
+// signal that what those polls would show has been seen.
+export async function afterRequests(page, pathname, count, { timeout = 15_000 } = {}) {
+  let answered = 0;
+  const listener = (request) => {
+    if (new URL(request.url()).pathname === pathname) answered += 1;
+  };
+  page.on('requestfinished', listener);
+  try {
+    await waitFor(() => answered >= count, { timeout, what: `${count} more answers from ${pathname}` });
+  } finally {
+    page.off('requestfinished', listener);
+  }
 }
 
 // Polls until `check` returns a truthy value or the deadline passes.

@@ -1,5 +1,6 @@
 // A small sequential test runner over playwright-core: the browser tests need
-// no more than named cases, skips and a summary.
+// no more than named cases and a summary. There is no skip: a test whose
+// precondition is missing fails.
 const cases = [];
 const finishers = [];
 
@@ -9,12 +10,6 @@ export function onFinish(fn) {
 
 export function test(name, fn) {
   cases.push({ name, fn });
-}
-
-export class Skip extends Error {}
-
-export function skip(reason) {
-  throw new Skip(reason);
 }
 
 export function assert(condition, message) {
@@ -29,7 +24,6 @@ export function assertEqual(actual, expected, message = 'values differ') {
 
 export async function runAll(filter) {
   let failed = 0;
-  let skipped = 0;
   let passed = 0;
   for (const { name, fn } of cases) {
     if (filter && !name.includes(filter)) continue;
@@ -39,16 +33,11 @@ export async function runAll(filter) {
       passed += 1;
       console.log(`  ok    ${name} (${Date.now() - started} ms)`);
     } catch (error) {
-      if (error instanceof Skip) {
-        skipped += 1;
-        console.log(`  skip  ${name}: ${error.message}`);
-      } else {
-        failed += 1;
-        console.log(`  FAIL  ${name}\n${String(error?.stack ?? error).replace(/^/gm, '        ')}`);
-      }
+      failed += 1;
+      console.log(`  FAIL  ${name}\n${String(error?.stack ?? error).replace(/^/gm, '        ')}`);
     }
   }
   for (const fn of finishers) await fn().catch((error) => console.log(`  cleanup failed: ${error}`));
-  console.log(`browser tests: ${passed} passed, ${skipped} skipped, ${failed} failed`);
+  console.log(`browser tests: ${passed} passed, ${failed} failed`);
   return failed === 0;
 }

@@ -29,14 +29,25 @@ export const LANGUAGES = [
 export async function chooseLanguage(page, code, label) {
   await page.locator('header button[role="combobox"]').click();
   await page.getByRole('option', { name: label, exact: true }).dispatchEvent('click');
-  await waitFor(async () => (await page.evaluate(() => document.documentElement.lang)) === code, { what: `lang ${code}` });
+  await waitFor(async () => (await page.evaluate(() => document.documentElement.lang)) === code, {
+    what: `lang ${code}`,
+  });
+}
+
+// The list has closed and the page has drawn twice since: what is measured
+// next is the new language's layout.
+async function settled(page) {
+  await waitFor(async () => (await page.getByRole('listbox').count()) === 0, { what: 'language list closed' });
+  await page.evaluate(
+    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))),
+  );
 }
 
 // Walks the languages on the step now shown; returns what each one cut off.
 export async function everyLanguage(page, step, faults, extra = async () => {}) {
   for (const [code, label] of LANGUAGES) {
     await chooseLanguage(page, code, label);
-    await page.waitForTimeout(50);
+    await settled(page);
     for (const fault of await overflowing(page)) faults.push(`${step} ${code}: ${fault}`);
     for (const badge of await badgeContrasts(page)) {
       if (badge.ratio < 4.5) faults.push(`${step} ${code}: badge "${badge.text}" contrast ${badge.ratio}`);

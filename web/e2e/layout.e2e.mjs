@@ -2,41 +2,42 @@
 // scroll, readable badges, and controls that follow the writing direction.
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { fakeDevices, haveFakeDevices } from './devices.mjs';
-import { hostHas, openPage, resultsDir, startHost } from './fixture.mjs';
-import { assert, skip, test } from './harness.mjs';
+import { fakeDevices } from './devices.mjs';
+import { openPage, resultsDir, startHost } from './fixture.mjs';
+import { assert, test } from './harness.mjs';
 import { chooseLanguage, everyLanguage } from './languages.mjs';
 import { sharedBrowser } from './shared.mjs';
+import { text, textPattern } from './texts.mjs';
 
 const step = (page, name) => page.locator(`[data-step="${name}"]`).waitFor({ timeout: 20_000 });
 
 test('all 18 languages fit every step at 900×560, and the slider and lists follow the direction', async () => {
-  if (!haveFakeDevices()) skip('no test webcam and fake V4L2 layer given');
   const devices = fakeDevices();
   const host = await startHost({ env: devices.env });
   try {
-    if (!(await hostHas(host, 'start_camera_recording'))) skip('the host has no recording yet');
     const browser = await sharedBrowser();
     const { page, context, consoleLines } = await openPage(browser, host, { viewport: { width: 900, height: 560 } });
     const faults = [];
     try {
-      await page.getByRole('heading', { name: 'Step 1 · Go live' }).waitFor();
+      await page.getByRole('heading', { name: text('step1.title') }).waitFor();
       await everyLanguage(page, 'live', faults);
-      await page.getByRole('button', { name: 'Start camera' }).click();
-      await page.getByRole('img', { name: 'Live camera' }).waitFor({ timeout: 15_000 });
+      await page.getByRole('button', { name: text('step1.startCamera') }).click();
+      await page.getByRole('img', { name: text('stage.altLive') }).waitFor({ timeout: 15_000 });
       await everyLanguage(page, 'live on', faults);
-      await page.getByRole('button', { name: 'Next: Record' }).click();
+      await page.getByRole('button', { name: text('step1.next') }).click();
       await step(page, 'record');
-      await page.getByRole('button', { name: 'Start recording' }).click();
-      await page.getByText(/^REC /).waitFor({ timeout: 10_000 });
+      await page.getByRole('button', { name: text('step2.start') }).click();
+      await page.getByText(textPattern('stage.badgeRec')).waitFor({ timeout: 10_000 });
       await everyLanguage(page, 'recording', faults);
-      await page.getByRole('button', { name: /^Stop recording/ }).click();
+      await page.getByRole('button', { name: textPattern('step2.stop') }).click();
       await step(page, 'review');
       await everyLanguage(page, 'review', faults);
-      await page.getByRole('button', { name: 'Use this clip' }).click();
+      await page.getByRole('button', { name: text('review.use') }).click();
       await step(page, 'loop');
-      await page.getByText(/^Loop \d+\/∞$/).waitFor({ timeout: 20_000 });
-      await page.getByRole('button', { name: 'Advanced' }).click();
+      await page
+        .getByText(textPattern('stage.badgeLoop', { current: '\\d+', total: '∞' }))
+        .waitFor({ timeout: 20_000 });
+      await page.getByRole('button', { name: text('advanced.toggle') }).click();
       await everyLanguage(page, 'loop', faults, async (code) => {
         if (code !== 'ar' && code !== 'he') return;
         // "Forever" is the slider's maximum; its thumb must sit at that label.
@@ -47,7 +48,8 @@ test('all 18 languages fit every step at 900×560, and the slider and lists foll
         const thumb = await centre(page.getByRole('slider'));
         const forever = await centre(page.getByTestId('slider-max-label'));
         const once = await centre(page.getByTestId('slider-min-label'));
-        if (Math.abs(thumb - forever) >= Math.abs(thumb - once)) faults.push(`${code}: the slider's thumb sits at "Once"`);
+        if (Math.abs(thumb - forever) >= Math.abs(thumb - once))
+          faults.push(`${code}: the slider's thumb sits at "Once"`);
         if (code === 'ar') {
           await mkdir(resultsDir, { recursive: true });
           await page.screenshot({ path: path.join(resultsDir, 'loop-ar-900.png'), fullPage: true });

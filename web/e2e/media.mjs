@@ -4,10 +4,23 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 // Test clips are made at test time from ffmpeg's synthetic sources.
-export function makeClip(name, { seconds = 2, size = '640x480', rate = 30, codec = ['-c:v', 'libx264', '-pix_fmt', 'yuv420p'] } = {}) {
+export function makeClip(
+  name,
+  { seconds = 2, size = '640x480', rate = 30, codec = ['-c:v', 'libx264', '-pix_fmt', 'yuv420p'] } = {},
+) {
   const dir = mkdtempSync(path.join(tmpdir(), 'quorvelle-e2e-'));
   const file = path.join(dir, name);
-  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=${rate}:duration=${seconds}`, ...codec, file]);
+  execFileSync('ffmpeg', [
+    '-v',
+    'error',
+    '-y',
+    '-f',
+    'lavfi',
+    '-i',
+    `testsrc2=size=${size}:rate=${rate}:duration=${seconds}`,
+    ...codec,
+    file,
+  ]);
   return file;
 }
 

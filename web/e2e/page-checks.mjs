@@ -8,7 +8,8 @@ export async function overflowing(page) {
   return page.evaluate(() => {
     const found = [];
     const root = document.documentElement;
-    if (root.scrollWidth > root.clientWidth) found.push(`page scrolls sideways: ${root.scrollWidth} > ${root.clientWidth}`);
+    if (root.scrollWidth > root.clientWidth)
+      found.push(`page scrolls sideways: ${root.scrollWidth} > ${root.clientWidth}`);
     for (const element of document.body.querySelectorAll('*')) {
       if (!(element instanceof HTMLElement) || element.closest('iframe, svg')) continue;
       if (element.offsetParent === null && getComputedStyle(element).position !== 'fixed') continue;
@@ -18,10 +19,15 @@ export async function overflowing(page) {
       if (scrolls(style.overflowX) || scrolls(style.overflowY)) continue;
       const wide = element.scrollWidth > element.clientWidth + 1;
       // A clamped or clipped text is cut below as well as at the side.
-      const tall = style.overflowY !== 'visible' && element.scrollHeight > element.clientHeight + 1 && element.textContent.trim() !== '';
+      const tall =
+        style.overflowY !== 'visible' &&
+        element.scrollHeight > element.clientHeight + 1 &&
+        element.textContent.trim() !== '';
       if (wide || tall) {
         const name = `${element.tagName.toLowerCase()}${element.id ? `#${element.id}` : ''}.${[...element.classList].slice(0, 4).join('.')}`;
-        found.push(`${name} "${element.textContent.trim().slice(0, 40)}" ${element.scrollWidth}x${element.scrollHeight} in ${element.clientWidth}x${element.clientHeight}`);
+        found.push(
+          `${name} "${element.textContent.trim().slice(0, 40)}" ${element.scrollWidth}x${element.scrollHeight} in ${element.clientWidth}x${element.clientHeight}`,
+        );
       }
     }
     return found;

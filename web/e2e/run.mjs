@@ -9,7 +9,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 if (!process.env.QUORVELLE_SKIP_BUILD) {
   execFileSync('npx', ['vite', 'build', '--logLevel', 'warn'], { cwd: path.resolve(here, '..'), stdio: 'inherit' });
 }
-for (const file of readdirSync(here).filter((name) => /\.e2e\.mjs$/.test(name)).sort()) {
+for (const file of readdirSync(here)
+  .filter((name) => /\.e2e\.mjs$/.test(name))
+  .sort()) {
   await import(pathToFileURL(path.join(here, file)).href);
 }
 const ok = await runAll(process.argv[2]);

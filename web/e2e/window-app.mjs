@@ -2,7 +2,17 @@
 // trace and a folder of scripts to run in the page) started in a home of its
 // own under the current display, for figures taken in the real window.
 import { execFileSync, spawn } from 'node:child_process';
-import { closeSync, mkdirSync, openSync, readFileSync, readSync, readdirSync, renameSync, statSync, writeFileSync } from 'node:fs';
+import {
+  closeSync,
+  mkdirSync,
+  openSync,
+  readFileSync,
+  readSync,
+  readdirSync,
+  renameSync,
+  statSync,
+  writeFileSync,
+} from 'node:fs';
 import { join } from 'node:path';
 import { buildDir, repoDir } from './fixture.mjs';
 
@@ -19,8 +29,16 @@ export async function startWindowApp(folder, env) {
   const trace = join(home, 'trace.log');
   writeFileSync(trace, '');
   const child = spawn(join(buildDir(), 'native/tests/shell/quorvelle-test-shell'), [], {
-    env: { ...process.env, ...env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_CACHE_HOME: join(buildDir(), 'test-cache'), QUORVELLE_TEST_TRACE: trace, QUORVELLE_TEST_SCRIPTS: join(home, 'scripts') },
+    env: {
+      ...process.env,
+      ...env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_CACHE_HOME: join(buildDir(), 'test-cache'),
+      QUORVELLE_TEST_TRACE: trace,
+      QUORVELLE_TEST_SCRIPTS: join(home, 'scripts'),
+    },
     stdio: 'ignore',
   });
   // The trace carries every answer (frames too), so it is read on from where it was.

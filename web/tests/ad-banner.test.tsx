@@ -3,6 +3,7 @@ import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AdBanner } from '@/features/ads/AdBanner';
 import { testI18n } from './support/test-i18n';
+import { text } from './support/text';
 
 // A configured site; without one no frame is loaded (ad-placeholder.test.tsx).
 vi.mock('@/features/ads/ad-site', async (importOriginal) => {
@@ -46,7 +47,7 @@ describe('AdBanner', () => {
 
   it('goes away for good when dismissed, language changes included', async () => {
     const i18n = await renderBanner('en');
-    fireEvent.click(screen.getByRole('button', { name: 'Dismiss advertisement' }));
+    fireEvent.click(screen.getByRole('button', { name: text('ad.dismiss') }));
     expect(screen.queryByTestId('ad-banner')).toBeNull();
     await act(() => i18n.changeLanguage('de'));
     expect(document.querySelector('iframe')).toBeNull();

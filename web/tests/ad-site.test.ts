@@ -36,9 +36,12 @@ describe('the advertising site setting', () => {
     expect(AD_PAGES).toBeNull();
   });
 
-  it.each(['https://invalid', 'https://x.invalid', 'https://ADS.Quorvelle.INVALID:8443'])('asks nothing of %s', (site) => {
-    expect(adPages(site)).toBeNull();
-  });
+  it.each(['https://invalid', 'https://x.invalid', 'https://ADS.Quorvelle.INVALID:8443'])(
+    'asks nothing of %s',
+    (site) => {
+      expect(adPages(site)).toBeNull();
+    },
+  );
 
   it.each(['https://ads.example.com', 'https://invalid.example.com', 'http://127.0.0.1:4100'])(
     'builds both pages from the configured site %s',
@@ -50,6 +53,7 @@ describe('the advertising site setting', () => {
   it('appends the encoded language only when there is one', () => {
     expect(withLanguage('https://a/ads/popup', 'pt-BR')).toBe('https://a/ads/popup?lng=pt-BR');
     expect(withLanguage('https://a/ads/popup', 'x y&z=1')).toBe('https://a/ads/popup?lng=x%20y%26z%3D1');
-    for (const none of [null, undefined, '']) expect(withLanguage('https://a/ads/popup', none)).toBe('https://a/ads/popup');
+    for (const none of [null, undefined, ''])
+      expect(withLanguage('https://a/ads/popup', none)).toBe('https://a/ads/popup');
   });
 });

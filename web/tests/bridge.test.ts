@@ -44,8 +44,14 @@ describe('invoke', () => {
   it.each([
     ['every byte value as fileData', { filename: 'recording.webm', fileData: allBytes }],
     ['an empty byte array', { filename: 'é ☃ 𝄞 "x"\n', fileData: new Uint8Array(0) }],
-    ['a view into a larger buffer, nested in a record', { request: { upload_id: 'u1', chunk_index: 3, chunk_data: offsetView, is_final_chunk: true } }],
-    ['skipped fields and several arrays', { a: undefined, b: [new Uint8Array([1, 10, 100]), undefined, null], c: new Uint8Array([5]), d: () => 1 }],
+    [
+      'a view into a larger buffer, nested in a record',
+      { request: { upload_id: 'u1', chunk_index: 3, chunk_data: offsetView, is_final_chunk: true } },
+    ],
+    [
+      'skipped fields and several arrays',
+      { a: undefined, b: [new Uint8Array([1, 10, 100]), undefined, null], c: new Uint8Array([5]), d: () => 1 },
+    ],
   ])('writes %s as a JSON array of numbers', async (_name, args) => {
     const fetchMock = answer(200, 'null');
     vi.stubGlobal('fetch', fetchMock);
@@ -53,7 +59,9 @@ describe('invoke', () => {
     await invoke('stream_upload_and_load_video', args as never);
     const init = (fetchMock.mock.calls[0] as unknown as [string, RequestInit])[1];
     expect(new Headers(init.headers).get('Content-Type')).toBe('application/json');
-    const asNumbers = JSON.stringify(args, (_key, value: unknown) => (value instanceof Uint8Array ? Array.from(value) : value));
+    const asNumbers = JSON.stringify(args, (_key, value: unknown) =>
+      value instanceof Uint8Array ? Array.from(value) : value,
+    );
     expect(init.body).toBeInstanceOf(Uint8Array);
     expect(new TextDecoder().decode(init.body as Uint8Array)).toBe(asNumbers);
   });
@@ -62,11 +70,18 @@ describe('invoke', () => {
     const fetchMock = answer(200, 'null');
     vi.stubGlobal('fetch', fetchMock);
     await invoke('upload_complete_file_stream', { filename: 'a.mp4', fileData: [0, 255] });
-    expect((fetchMock.mock.calls[0] as unknown as [string, RequestInit])[1].body).toBe('{"filename":"a.mp4","fileData":[0,255]}');
+    expect((fetchMock.mock.calls[0] as unknown as [string, RequestInit])[1].body).toBe(
+      '{"filename":"a.mp4","fileData":[0,255]}',
+    );
   });
 
   it('rejects with a text when the request itself fails', async () => {
-    vi.stubGlobal('fetch', vi.fn(async () => { throw new TypeError('Failed to fetch'); }));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => {
+        throw new TypeError('Failed to fetch');
+      }),
+    );
     // @ts-expect-error: a name the command map does not know
     await expect(invoke('x')).rejects.toBe('Failed to fetch');
   });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { asciiBase64ToBytes, base64ToBytes, bytesToBase64 } from '@/lib/base64';
-import { frameDataUrl, LatestFrameHolder } from '@/lib/frames';
+import { frameDataUrl } from '@/features/loop/frames';
 
 function bytes(length: number): number[] {
   return Array.from({ length }, (_, i) => (i * 31 + 7) % 256);
@@ -31,21 +31,5 @@ describe('frame pictures', () => {
     expect(frameDataUrl({ data: [0xff, 0xd8, 0xff, 0xd9], timestamp: 0, width: 1920, height: 1080 })).toBe(
       'data:image/jpeg;base64,/9j/2Q==',
     );
-  });
-});
-
-describe('LatestFrameHolder', () => {
-  it('gives the stored frame only while playing', () => {
-    const holder = new LatestFrameHolder();
-    const frame = { data: [1], timestamp: 0.5, width: 2, height: 2 };
-    holder.setLatestFrame(frame);
-    expect(holder.getLatestFrame()).toBeNull();
-    holder.start();
-    expect(holder.getLatestFrame()).toBe(frame);
-    holder.stop();
-    expect(holder.getLatestFrame()).toBeNull();
-    holder.start();
-    holder.clear();
-    expect(holder.getLatestFrame()).toBeNull();
   });
 });

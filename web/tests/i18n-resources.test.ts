@@ -4,12 +4,29 @@ import { resources } from '../src/i18n/resources';
 
 type Table = Record<string, Record<string, string>>;
 
-const ORDER = ['en', 'es', 'pt', 'fr', 'de', 'it', 'pl', 'ru', 'tr', 'id', 'vi', 'th', 'zh', 'ja', 'ko', 'hi', 'ar', 'he'];
+const ORDER = [
+  'en',
+  'es',
+  'pt',
+  'fr',
+  'de',
+  'it',
+  'pl',
+  'ru',
+  'tr',
+  'id',
+  'vi',
+  'th',
+  'zh',
+  'ja',
+  'ko',
+  'hi',
+  'ar',
+  'he',
+];
 
 // The plural forms each language writes for a counted key.
-const PLURAL_FORMS: Record<string, string[]> = Object.fromEntries(
-  ORDER.map((lng) => [lng, ['one', 'other']]),
-);
+const PLURAL_FORMS: Record<string, string[]> = Object.fromEntries(ORDER.map((lng) => [lng, ['one', 'other']]));
 PLURAL_FORMS.ru = ['one', 'few', 'many', 'other'];
 PLURAL_FORMS.pl = ['one', 'few', 'many', 'other'];
 PLURAL_FORMS.he = ['one', 'two', 'many', 'other'];

@@ -8,8 +8,6 @@ function withBrowserLanguages(languages: string[]) {
   vi.spyOn(navigator, 'language', 'get').mockReturnValue(languages[0] ?? '');
 }
 
-const bundled = (code: string) => code in resources;
-
 afterEach(() => {
   document.documentElement.removeAttribute('lang');
   document.documentElement.removeAttribute('dir');
@@ -36,8 +34,8 @@ describe('language detection', () => {
     const i18n = createI18n();
     expect(i18n.language).toBe(language);
     expect(localStorage.getItem('quorvelle-lang')).toBe(language);
-    // Texts use the base language once its table is in the bundle.
-    expect(displayLanguage(i18n)).toBe(bundled(base) ? base : 'en');
+    // Texts use the base language's table.
+    expect(displayLanguage(i18n)).toBe(base);
   });
 
   it('stores every later choice and follows it with the document language', async () => {
@@ -47,7 +45,7 @@ describe('language detection', () => {
     expect([document.documentElement.lang, document.documentElement.dir]).toEqual(['en', 'ltr']);
     await i18n.changeLanguage('he');
     expect(localStorage.getItem('quorvelle-lang')).toBe('he');
-    const shown = bundled('he') ? 'he' : 'en';
+    const shown = 'he';
     expect(document.documentElement.lang).toBe(shown);
   });
 });
@@ -70,7 +68,9 @@ describe('applyDocumentLanguage', () => {
 // Keys of a table as "group.key", plural forms folded onto their base key.
 function keys(table: Record<string, Record<string, string>>) {
   return Object.entries(table)
-    .flatMap(([group, entries]) => Object.keys(entries).map((key) => `${group}.${key.replace(/_(zero|one|two|few|many|other)$/, '')}`))
+    .flatMap(([group, entries]) =>
+      Object.keys(entries).map((key) => `${group}.${key.replace(/_(zero|one|two|few|many|other)$/, '')}`),
+    )
     .filter((key, index, all) => all.indexOf(key) === index)
     .sort();
 }
@@ -80,27 +80,33 @@ function markers(text: string) {
 }
 
 describe.each(LANGUAGES.map((language) => language.code))('the %s table', (code) => {
-  const table = (resources as Record<string, { translation: Record<string, Record<string, string>> }>)[code]?.translation;
+  // A language offered without a table fails here rather than being passed over.
+  const table = (resources as Record<string, { translation: Record<string, Record<string, string>> }>)[code]
+    ?.translation as Record<string, Record<string, string>>;
 
-  it.skipIf(!table)('has every key of English with the same placeholders and tags', () => {
-    expect(keys(table!)).toEqual(keys(en as never));
+  it('is in the bundle', () => {
+    expect(table).toBeDefined();
+  });
+
+  it('has every key of English with the same placeholders and tags', () => {
+    expect(keys(table)).toEqual(keys(en as never));
     for (const [group, entries] of Object.entries(en as Record<string, Record<string, string>>)) {
       for (const [key, english] of Object.entries(entries)) {
         if (key.startsWith('logEntries')) continue;
-        expect(markers(table![group][key]), `${code} ${group}.${key}`).toEqual(markers(english));
+        expect(markers(table[group][key]), `${code} ${group}.${key}`).toEqual(markers(english));
       }
     }
-    expect(table!.app.title.startsWith('Quorvelle - ')).toBe(true);
-    expect(table!.advanced.loopTimes).toBe('{{count}}×');
-    expect(table!.loop.covered).toContain('Quorvelle Virtual Camera');
+    expect(table.app.title.startsWith('Quorvelle - ')).toBe(true);
+    expect(table.advanced.loopTimes).toBe('{{count}}×');
+    expect(table.loop.covered).toContain('Quorvelle Virtual Camera');
   });
 
-  it.skipIf(!table)('has a log-entry form for every plural category the platform picks', () => {
+  it('has a log-entry form for every plural category the platform picks', () => {
     const i18n = createI18n();
     void i18n.changeLanguage(code);
     const rules = new Intl.PluralRules(code);
     for (const count of [0, 1, 2, 3, 4, 5, 11, 12, 21, 22, 25, 100, 101, 102, 111]) {
-      const form = table!.advanced[`logEntries_${rules.select(count)}`];
+      const form = table.advanced[`logEntries_${rules.select(count)}`];
       expect(form, `${code} ${count} (${rules.select(count)})`).toBeTruthy();
       expect(i18n.t('advanced.logEntries', { count })).toBe(form.replace('{{count}}', String(count)));
     }

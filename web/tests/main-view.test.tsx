@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest'
 import { MainView } from '@/main-view/MainView';
 import { CAMERA_STATUS_ON, fakeNative, rejecting, STREAM_STATUS, VIDEO_INFO } from './support/native';
 import { renderWithI18n } from './support/render';
+import { text, textPattern } from './support/text';
 
 vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 
@@ -21,7 +22,7 @@ function logged(stream: 'log' | 'error', first: string) {
 
 async function mount() {
   const view = renderWithI18n(<MainView />);
-  await waitFor(() => expect(screen.getByRole('heading', { name: 'Step 1 · Go live' })).toBeTruthy());
+  await waitFor(() => expect(screen.getByRole('heading', { name: text('step1.title') })).toBeTruthy());
   return view;
 }
 
@@ -35,19 +36,19 @@ function chooseFile(file: File | null) {
 const clip = (name = 'clip.mp4', type = 'video/mp4') => new File([new Uint8Array([1, 2, 3, 4])], name, { type });
 
 async function goLive() {
-  fireEvent.click(screen.getByRole('button', { name: 'Start camera' }));
-  await screen.findByRole('button', { name: 'Next: Record' });
+  fireEvent.click(screen.getByRole('button', { name: text('step1.startCamera') }));
+  await screen.findByRole('button', { name: text('step1.next') });
 }
 
 // From the live camera to a recording under way.
 async function startRecording() {
   await goLive();
-  fireEvent.click(screen.getByRole('button', { name: 'Next: Record' }));
-  fireEvent.click(await screen.findByRole('button', { name: 'Start recording' }));
+  fireEvent.click(screen.getByRole('button', { name: text('step1.next') }));
+  fireEvent.click(await screen.findByRole('button', { name: text('step2.start') }));
 }
 
 function openAdvanced() {
-  fireEvent.click(screen.getByRole('button', { name: 'Advanced' }));
+  fireEvent.click(screen.getByRole('button', { name: text('advanced.toggle') }));
 }
 
 describe('start-up', () => {
@@ -64,11 +65,11 @@ describe('start-up', () => {
   ])('with %s offers no select and no start, but a file still loops', async (_name, entries) => {
     const native = fakeNative({ list_video_devices: () => entries });
     await mount();
-    await screen.findByText('No camera found. Plug in a webcam and reopen Quorvelle.');
-    expect(screen.queryByRole('combobox', { name: 'Camera' })).toBeNull();
-    expect((screen.getByRole('button', { name: 'Start camera' }) as HTMLButtonElement).disabled).toBe(true);
+    await screen.findByText(text('step1.noCamera'));
+    expect(screen.queryByRole('combobox', { name: text('step1.cameraLabel') })).toBeNull();
+    expect((screen.getByRole('button', { name: text('step1.startCamera') }) as HTMLButtonElement).disabled).toBe(true);
     chooseFile(clip());
-    await screen.findByRole('heading', { name: "You're covered" });
+    await screen.findByRole('heading', { name: text('loop.title') });
     await waitFor(() => expect(native.commands()).toContain('start_video_stream'));
     const order = native.commands();
     expect(order.indexOf('start_virtual_camera')).toBeLessThan(order.indexOf('start_video_stream'));
@@ -83,7 +84,7 @@ describe('start-up', () => {
       ],
     });
     await mount();
-    const select = await screen.findByRole('combobox', { name: 'Camera' });
+    const select = await screen.findByRole('combobox', { name: text('step1.cameraLabel') });
     await waitFor(() => expect(select.textContent).toContain('/dev/video2: HD Webcam: HD Webcam (uvcvideo)'));
     await goLive();
     expect(native.callsOf('start_camera_preview')[0].args).toEqual({ deviceId: '/dev/video2' });
@@ -104,36 +105,38 @@ describe('going live and recording', () => {
       config: { width: 1920, height: 1080, fps: 30, camera_name: 'Quorvelle Virtual Camera' },
     });
     expect(logged('error', 'Failed to start virtual camera:')[0][1]).toBe('No v4l2loopback device found');
-    expect(screen.getByText('LIVE')).toBeTruthy();
-    expect(screen.getByText('Starting camera…')).toBeTruthy();
+    expect(screen.getByText(text('stage.badgeLive'))).toBeTruthy();
+    expect(screen.getByText(text('stage.startingCamera'))).toBeTruthy();
     openAdvanced();
-    expect(screen.getByRole('switch', { name: 'Enable virtual camera' }).getAttribute('aria-checked')).toBe('false');
-    expect(screen.getByText('Inactive')).toBeTruthy();
+    expect(screen.getByRole('switch', { name: text('advanced.enable') }).getAttribute('aria-checked')).toBe('false');
+    expect(screen.getByText(text('advanced.inactive'))).toBeTruthy();
   });
 
   it('records, reviews and loops the recording as "recording.webm"', async () => {
     const native = fakeNative();
     await mount();
     await startRecording();
-    const stop = await screen.findByRole('button', { name: 'Stop recording · 0:00' });
-    expect((screen.getByRole('button', { name: '← Back to camera setup' }) as HTMLButtonElement).disabled).toBe(true);
-    expect(screen.getByText('REC 0:00')).toBeTruthy();
+    const stop = await screen.findByRole('button', { name: text('step2.stop', { time: '0:00' }) });
+    expect((screen.getByRole('button', { name: text('step2.back') }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText(text('stage.badgeRec', { time: '0:00' }))).toBeTruthy();
     fireEvent.click(stop);
-    await screen.findByRole('heading', { name: 'Looks good?' });
+    await screen.findByRole('heading', { name: text('review.title') });
     expect(native.callsOf('start_camera_preview')).toHaveLength(2);
     expect(native.callsOf('get_recorded_video_base64')[0].args).toEqual({ path: '/tmp/recording_1.webm' });
     expect(screen.getByTestId('review-player').getAttribute('src')).toMatch(/^blob:/);
 
-    fireEvent.click(screen.getByRole('button', { name: 'Use this clip' }));
-    await screen.findByRole('heading', { name: "You're covered" });
+    fireEvent.click(screen.getByRole('button', { name: text('review.use') }));
+    await screen.findByRole('heading', { name: text('loop.title') });
     const upload = native.callsOf('stream_upload_and_load_video')[0];
     expect(Object.keys(upload.args)).toEqual(['filename', 'fileData']);
     expect(upload.args.filename).toBe('recording.webm');
-    expect(Array.from(upload.args.fileData as ArrayLike<number>)).toEqual(Array.from(new TextEncoder().encode('webm bytes')));
+    expect(Array.from(upload.args.fileData as ArrayLike<number>)).toEqual(
+      Array.from(new TextEncoder().encode('webm bytes')),
+    );
     const order = native.commands();
     expect(order.indexOf('stop_camera_preview')).toBeLessThan(order.indexOf('stream_upload_and_load_video'));
     expect(order.indexOf('stream_upload_and_load_video')).toBeLessThan(order.indexOf('start_video_stream'));
-    await screen.findByText('Loop 1/∞');
+    await screen.findByText(text('stage.badgeLoop', { current: 1, total: '∞' }));
   });
 
   it('stays on the record step when the preview cannot be restarted after recording', async () => {
@@ -146,9 +149,9 @@ describe('going live and recording', () => {
     });
     await mount();
     await startRecording();
-    fireEvent.click(await screen.findByRole('button', { name: /^Stop recording/ }));
-    await screen.findByRole('button', { name: 'Start recording' });
-    expect(screen.getByRole('heading', { name: 'Step 2 · Record your loop' })).toBeTruthy();
+    fireEvent.click(await screen.findByRole('button', { name: textPattern('step2.stop') }));
+    await screen.findByRole('button', { name: text('step2.start') });
+    expect(screen.getByRole('heading', { name: text('step2.title') })).toBeTruthy();
     expect(native.commands()).not.toContain('get_recorded_video_base64');
     expect(logged('error', 'Failed to stop live recording:')).toHaveLength(1);
   });
@@ -164,12 +167,12 @@ describe('going live and recording', () => {
     });
     await mount();
     await startRecording();
-    fireEvent.click(await screen.findByRole('button', { name: /^Stop recording/ }));
-    await screen.findByRole('heading', { name: 'Looks good?' });
+    fireEvent.click(await screen.findByRole('button', { name: textPattern('step2.stop') }));
+    await screen.findByRole('heading', { name: text('review.title') });
     expect(screen.queryByTestId('review-player')).toBeNull();
-    expect(screen.getByText('Starting camera…')).toBeTruthy();
-    fireEvent.click(screen.getByRole('button', { name: 'Use this clip' }));
-    await screen.findByRole('heading', { name: "You're covered" });
+    expect(screen.getByText(text('stage.startingCamera'))).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: text('review.use') }));
+    await screen.findByRole('heading', { name: text('loop.title') });
   });
 });
 
@@ -185,7 +188,7 @@ describe('loading a clip', () => {
     await act(async () => {});
     expect(native.calls).toHaveLength(2);
     expect(logged('log', 'Invalid file selected or no file selected')).toHaveLength(1);
-    expect(screen.getByRole('heading', { name: 'Step 1 · Go live' })).toBeTruthy();
+    expect(screen.getByRole('heading', { name: text('step1.title') })).toBeTruthy();
   });
 
   const UNSUPPORTED = 'Unsupported video format. Please choose an MP4, MOV, WebM, MKV or AVI file.';
@@ -209,10 +212,10 @@ describe('loading a clip', () => {
     await mount();
     chooseFile(clip('clip.mpeg', 'video/mpeg'));
     expect((await screen.findByRole('alert')).textContent).toBe(shown);
-    expect(screen.getByRole('heading', { name: 'Step 1 · Go live' })).toBeTruthy();
+    expect(screen.getByRole('heading', { name: text('step1.title') })).toBeTruthy();
     fail = false;
     chooseFile(clip());
-    await screen.findByRole('heading', { name: "You're covered" });
+    await screen.findByRole('heading', { name: text('loop.title') });
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
@@ -220,24 +223,24 @@ describe('loading a clip', () => {
     const native = fakeNative();
     await mount();
     openAdvanced();
-    fireEvent.click(screen.getByRole('switch', { name: 'Auto-play a clip after loading' }));
+    fireEvent.click(screen.getByRole('switch', { name: text('advanced.autoplay') }));
     chooseFile(clip());
-    await screen.findByRole('heading', { name: 'Ready to loop' });
+    await screen.findByRole('heading', { name: text('loop.titlePaused') });
     expect(screen.queryByText(/now looping/)).toBeNull();
     await waitFor(() => expect(native.callsOf('set_video_loop_settings')).toHaveLength(1));
     expect(native.callsOf('set_video_loop_settings')[0].args).toEqual({ loopCount: 0, autoStart: false });
     expect(native.commands()).not.toContain('start_video_stream');
-    expect(screen.queryByText(/^Loop \d/)).toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: 'Play the loop' }));
-    await screen.findByRole('heading', { name: "You're covered" });
-    await screen.findByText('Loop 1/∞');
+    expect(screen.queryByText(textPattern('stage.badgeLoop'))).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: text('loop.play') }));
+    await screen.findByRole('heading', { name: text('loop.title') });
+    await screen.findByText(text('stage.badgeLoop', { current: 1, total: '∞' }));
   });
 
   it('sends the loop settings only with a clip: 10 as forever, 1 to 9 as they are', async () => {
     const native = fakeNative();
     await mount();
     openAdvanced();
-    const slider = screen.getByRole('slider', { name: 'Number of loops' });
+    const slider = screen.getByRole('slider', { name: text('advanced.numberOfLoops') });
     fireEvent.keyDown(slider, { key: 'ArrowLeft' });
     fireEvent.keyDown(slider, { key: 'ArrowRight' });
     await act(async () => {});
@@ -251,7 +254,9 @@ describe('loading a clip', () => {
       ['End', 0, 'Forever'],
     ] as const) {
       fireEvent.keyDown(slider, { key });
-      await waitFor(() => expect(native.callsOf('set_video_loop_settings').at(-1)?.args).toEqual({ loopCount: count, autoStart: true }));
+      await waitFor(() =>
+        expect(native.callsOf('set_video_loop_settings').at(-1)?.args).toEqual({ loopCount: count, autoStart: true }),
+      );
       expect(screen.getByTestId('loop-count-value').textContent).toBe(shown);
     }
   });
@@ -263,12 +268,12 @@ describe('loading a clip', () => {
     });
     await mount();
     chooseFile(clip());
-    await screen.findByText('Loading… 50%');
+    await screen.findByText(text('stage.badgeLoading', { progress: 50 }));
     await act(async () => finish(VIDEO_INFO));
-    await screen.findByRole('heading', { name: "You're covered" });
-    expect(screen.queryByText(/^Loading…/)).toBeNull();
+    await screen.findByRole('heading', { name: text('loop.title') });
+    expect(screen.queryByText(textPattern('stage.badgeLoading'))).toBeNull();
   });
-  it('shows a chunked upload\'s fraction of a percent as a whole number', async () => {
+  it("shows a chunked upload's fraction of a percent as a whole number", async () => {
     let release: () => void = () => {};
     const released = new Promise<void>((resolve) => (release = resolve));
     const size = 10 * 1024 * 1024 + 1;
@@ -284,9 +289,9 @@ describe('loading a clip', () => {
     });
     await mount();
     chooseFile(new File([new Uint8Array(size)], 'big.mp4', { type: 'video/mp4' }));
-    await screen.findByText('Loading… 33%');
+    await screen.findByText(text('stage.badgeLoading', { progress: 33 }));
     await act(async () => release());
-    await screen.findByRole('heading', { name: "You're covered" });
+    await screen.findByRole('heading', { name: text('loop.title') });
   });
 });
 
@@ -297,16 +302,17 @@ describe('what the page claims follows the native side', () => {
     });
     await mount();
     chooseFile(clip());
-    await screen.findByRole('heading', { name: "Apps can't see you" });
-    await screen.findByText('Loop 1/∞');
+    await screen.findByRole('heading', { name: text('loop.titleUnseen') });
+    await screen.findByText(text('stage.badgeLoop', { current: 1, total: '∞' }));
     expect(screen.queryByText(/You're covered|step away/)).toBeNull();
-    const notice = 'No virtual camera device found, so apps can\'t see Quorvelle. Load v4l2loopback (sudo modprobe v4l2loopback), then reopen Quorvelle.';
+    const notice =
+      "No virtual camera device found, so apps can't see Quorvelle. Load v4l2loopback (sudo modprobe v4l2loopback), then reopen Quorvelle.";
     expect(within(screen.getByRole('alert')).getByText(notice)).toBeTruthy();
     openAdvanced();
     const card = screen.getByTestId('virtual-camera-card');
-    expect(within(card).getByText('Inactive')).toBeTruthy();
+    expect(within(card).getByText(text('advanced.inactive'))).toBeTruthy();
     expect(within(card).queryByText(/Active|Ready/)).toBeNull();
-    const enable = within(card).getByRole('switch', { name: 'Enable virtual camera' }) as HTMLButtonElement;
+    const enable = within(card).getByRole('switch', { name: text('advanced.enable') }) as HTMLButtonElement;
     expect(enable.disabled).toBe(true);
     expect(document.getElementById(enable.getAttribute('aria-describedby') ?? '')?.textContent).toBe(notice);
   });
@@ -315,8 +321,8 @@ describe('what the page claims follows the native side', () => {
     const native = fakeNative({ list_video_devices: () => [] });
     await mount();
     chooseFile(clip());
-    await screen.findByRole('heading', { name: "You're covered" });
-    const live = screen.getByRole('switch', { name: 'Jump in live' }) as HTMLButtonElement;
+    await screen.findByRole('heading', { name: text('loop.title') });
+    const live = screen.getByRole('switch', { name: text('loop.liveOff') }) as HTMLButtonElement;
     expect(live.disabled).toBe(true);
     expect(document.getElementById(live.getAttribute('aria-describedby') ?? '')?.textContent).toBe(
       "No camera found, so you can't jump in live. Plug in a webcam and reopen Quorvelle.",
@@ -336,7 +342,7 @@ describe('what the page claims follows the native side', () => {
     });
     await mount();
     if (command === 'start_camera_preview') {
-      fireEvent.click(screen.getByRole('button', { name: 'Start camera' }));
+      fireEvent.click(screen.getByRole('button', { name: text('step1.startCamera') }));
     } else {
       await startRecording();
     }
@@ -352,9 +358,9 @@ describe('what the page claims follows the native side', () => {
     await mount();
     chooseFile(clip());
     const alert = await screen.findByRole('alert');
-    expect(within(alert).getByText('The loop could not start.')).toBeTruthy();
+    expect(within(alert).getByText(text('errors.loopFailed'))).toBeTruthy();
     expect(within(alert).getByText('No video file loaded')).toBeTruthy();
-    expect(screen.getByRole('heading', { name: 'Ready to loop' })).toBeTruthy();
+    expect(screen.getByRole('heading', { name: text('loop.titlePaused') })).toBeTruthy();
   });
 });
 
@@ -362,8 +368,8 @@ describe('busy flows', () => {
   async function reviewing(native = fakeNative()) {
     await mount();
     await startRecording();
-    fireEvent.click(await screen.findByRole('button', { name: /^Stop recording/ }));
-    await screen.findByRole('heading', { name: 'Looks good?' });
+    fireEvent.click(await screen.findByRole('button', { name: textPattern('step2.stop') }));
+    await screen.findByRole('heading', { name: text('review.title') });
     return native;
   }
 
@@ -372,15 +378,15 @@ describe('busy flows', () => {
     const native = await reviewing(
       fakeNative({ stream_upload_and_load_video: () => new Promise((resolve) => (finish = resolve)) }),
     );
-    const use = screen.getByRole('button', { name: 'Use this clip' }) as HTMLButtonElement;
+    const use = screen.getByRole('button', { name: text('review.use') }) as HTMLButtonElement;
     fireEvent.click(use);
     fireEvent.click(use);
     await waitFor(() => expect(native.callsOf('stream_upload_and_load_video')).toHaveLength(1));
     expect(use.disabled).toBe(true);
-    expect((screen.getByRole('button', { name: 'Retake' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole('button', { name: text('review.retake') }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(use);
     await act(async () => finish(VIDEO_INFO));
-    await screen.findByText('Loop 1/∞');
+    await screen.findByText(text('stage.badgeLoop', { current: 1, total: '∞' }));
     expect(native.callsOf('stream_upload_and_load_video')).toHaveLength(1);
     expect(native.callsOf('get_recorded_video_base64')).toHaveLength(2);
     expect(native.callsOf('start_video_stream')).toHaveLength(1);
@@ -391,16 +397,25 @@ describe('busy flows', () => {
     const native = fakeNative({ stop_camera_recording: () => new Promise((resolve) => (saved = resolve)) });
     await mount();
     await startRecording();
-    const stop = (await screen.findByRole('button', { name: 'Stop recording · 0:01' }, { timeout: 2500 })) as HTMLButtonElement;
+    const stop = (await screen.findByRole(
+      'button',
+      { name: text('step2.stop', { time: '0:01' }) },
+      { timeout: 2500 },
+    )) as HTMLButtonElement;
     fireEvent.click(stop);
     await waitFor(() => expect(stop.disabled).toBe(true));
     fireEvent.click(stop);
-    await new Promise((resolve) => setTimeout(resolve, 1200));
-    expect(screen.getByRole('button', { name: 'Stop recording · 0:01' })).toBeTruthy();
-    expect(screen.getByText('REC 0:01')).toBeTruthy();
+    // A one-second timer started after the clock's has fired, so the clock's
+    // own tick has come round too.
+    let ticked = false;
+    const tick = setTimeout(() => (ticked = true), 1000);
+    await waitFor(() => expect(ticked).toBe(true), { timeout: 10_000 });
+    clearTimeout(tick);
+    expect(screen.getByRole('button', { name: text('step2.stop', { time: '0:01' }) })).toBeTruthy();
+    expect(screen.getByText(text('stage.badgeRec', { time: '0:01' }))).toBeTruthy();
     expect(native.callsOf('stop_camera_recording')).toHaveLength(1);
     await act(async () => saved('/tmp/recording_1.webm'));
-    await screen.findByRole('heading', { name: 'Looks good?' });
+    await screen.findByRole('heading', { name: text('review.title') });
   });
 
   it('the start and file buttons wait while a clip is being loaded', async () => {
@@ -408,13 +423,11 @@ describe('busy flows', () => {
     fakeNative({ stream_upload_and_load_video: () => new Promise((resolve) => (finish = resolve)) });
     await mount();
     chooseFile(clip());
-    await screen.findByText('Loading… 50%');
-    expect((screen.getByRole('button', { name: 'Start camera' }) as HTMLButtonElement).disabled).toBe(true);
-    expect(
-      (screen.getByRole('button', { name: 'Already have a clip? Loop an existing video instead' }) as HTMLButtonElement).disabled,
-    ).toBe(true);
+    await screen.findByText(text('stage.badgeLoading', { progress: 50 }));
+    expect((screen.getByRole('button', { name: text('step1.startCamera') }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole('button', { name: text('step1.loopExisting') }) as HTMLButtonElement).disabled).toBe(true);
     await act(async () => finish(VIDEO_INFO));
-    await screen.findByRole('heading', { name: "You're covered" });
+    await screen.findByRole('heading', { name: text('loop.title') });
   });
 });
 
@@ -422,29 +435,31 @@ describe('the loop step', () => {
   async function looping(native = fakeNative()) {
     await mount();
     chooseFile(clip());
-    await screen.findByRole('heading', { name: "You're covered" });
-    await screen.findByText('Loop 1/∞');
+    await screen.findByRole('heading', { name: text('loop.title') });
+    await screen.findByText(text('stage.badgeLoop', { current: 1, total: '∞' }));
     return native;
   }
 
   it('"Jump in live" stops the loop for the camera, and back restarts it', async () => {
     const native = await looping();
-    const live = screen.getByRole('switch', { name: 'Jump in live' });
+    const live = screen.getByRole('switch', { name: text('loop.liveOff') });
     fireEvent.click(live);
-    await screen.findByRole('switch', { name: "You're live" });
+    await screen.findByRole('switch', { name: text('loop.liveOn') });
     const order = native.commands();
     expect(order.lastIndexOf('stop_video_stream')).toBeLessThan(order.lastIndexOf('start_camera_preview'));
-    expect(screen.queryByText('Loop 1/∞')).toBeNull();
-    fireEvent.click(screen.getByRole('switch', { name: "You're live" }));
-    await screen.findByRole('switch', { name: 'Jump in live' });
+    expect(screen.queryByText(text('stage.badgeLoop', { current: 1, total: '∞' }))).toBeNull();
+    fireEvent.click(screen.getByRole('switch', { name: text('loop.liveOn') }));
+    await screen.findByRole('switch', { name: text('loop.liveOff') });
     await waitFor(() => expect(native.callsOf('start_video_stream')).toHaveLength(2));
-    expect(native.commands().lastIndexOf('stop_camera_preview')).toBeLessThan(native.commands().lastIndexOf('start_video_stream'));
+    expect(native.commands().lastIndexOf('stop_camera_preview')).toBeLessThan(
+      native.commands().lastIndexOf('start_video_stream'),
+    );
   });
 
   it('"Stop" goes back to step 1 with the clip still loaded and polled', async () => {
     const native = await looping();
-    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
-    await screen.findByRole('heading', { name: 'Step 1 · Go live' });
+    fireEvent.click(screen.getByRole('button', { name: text('loop.stop') }));
+    await screen.findByRole('heading', { name: text('step1.title') });
     expect(native.commands()).toContain('stop_virtual_camera');
     const polls = native.callsOf('get_video_stream_status').length;
     await waitFor(() => expect(native.callsOf('get_video_stream_status').length).toBeGreaterThan(polls + 1));
@@ -465,13 +480,13 @@ describe('the loop step', () => {
         }),
       }),
     );
-    await screen.findByRole('img', { name: 'Looping video' });
-    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
-    await screen.findByRole('heading', { name: 'Step 1 · Go live' });
+    await screen.findByRole('img', { name: text('stage.altLoop') });
+    fireEvent.click(screen.getByRole('button', { name: text('loop.stop') }));
+    await screen.findByRole('heading', { name: text('step1.title') });
     const fetched = native.callsOf('get_video_frame_batch').length;
     await waitFor(() => expect(native.callsOf('get_video_frame_batch').length).toBeGreaterThan(fetched + 3));
-    expect(screen.queryByRole('img', { name: 'Looping video' })).toBeNull();
-    expect(screen.getByText('Your camera preview will appear here')).toBeTruthy();
+    expect(screen.queryByRole('img', { name: text('stage.altLoop') })).toBeNull();
+    expect(screen.getByText(text('stage.previewPlaceholder'))).toBeTruthy();
   });
 
   it.each([
@@ -487,12 +502,12 @@ describe('the loop step', () => {
     });
     await mount();
     chooseFile(clip());
-    await screen.findByText('Loop 3/3');
+    await screen.findByText(text('stage.badgeLoop', { current: 3, total: '3' }));
     playing = false;
-    await waitFor(() => expect(screen.queryByText(/^Loop \d/)).toBeNull());
+    await waitFor(() => expect(screen.queryByText(textPattern('stage.badgeLoop'))).toBeNull());
     expect(screen.getByRole('heading', { name: title })).toBeTruthy();
-    expect(screen.queryByRole('heading', { name: "You're covered" })).toBeNull();
-    expect(screen.getByRole('button', { name: 'Play the loop' })).toBeTruthy();
+    expect(screen.queryByRole('heading', { name: text('loop.title') })).toBeNull();
+    expect(screen.getByRole('button', { name: text('loop.play') })).toBeTruthy();
   });
 
   it('says apps cannot see the clip once the virtual camera has stopped by itself', async () => {
@@ -500,10 +515,10 @@ describe('the loop step', () => {
     fakeNative({ get_virtual_camera_status: () => ({ ...CAMERA_STATUS_ON, is_active: cameraActive }) });
     await looping();
     cameraActive = false;
-    await screen.findByRole('heading', { name: "Apps can't see you" });
+    await screen.findByRole('heading', { name: text('loop.titleUnseen') });
     openAdvanced();
-    expect(screen.getByText('Inactive')).toBeTruthy();
-    expect(screen.getByText('Status: Disabled')).toBeTruthy();
+    expect(screen.getByText(text('advanced.inactive'))).toBeTruthy();
+    expect(screen.getByText(text('advanced.statusLine', { status: text('advanced.statusDisabled') }))).toBeTruthy();
   });
 });
 
@@ -512,30 +527,30 @@ describe('the advanced panel', () => {
     const native = fakeNative();
     await mount();
     chooseFile(clip());
-    await screen.findByText('Loop 1/∞');
+    await screen.findByText(text('stage.badgeLoop', { current: 1, total: '∞' }));
     await waitFor(() => expect(native.callsOf('get_video_stream_status').length).toBeGreaterThan(2));
     expect(native.commands()).not.toContain('get_performance_metrics');
     openAdvanced();
-    fireEvent.click(screen.getByRole('switch', { name: 'Performance metrics' }));
+    fireEvent.click(screen.getByRole('switch', { name: text('advanced.perfMetrics') }));
     const figures = screen.getByTestId('performance-figures');
     expect(within(figures).getByText('85%')).toBeTruthy();
     await within(figures).findByText('80%');
     expect(within(figures).getByText('1.23ms')).toBeTruthy();
     expect(within(figures).getByText('29.5/30')).toBeTruthy();
-    expect(within(figures).getByText('Playing')).toBeTruthy();
+    expect(within(figures).getByText(text('advanced.playing'))).toBeTruthy();
   });
 
   it('switches the virtual camera and shows its status lines while active', async () => {
     const native = fakeNative();
     await mount();
     openAdvanced();
-    expect(screen.getByText('Status: Disabled')).toBeTruthy();
-    fireEvent.click(screen.getByRole('switch', { name: 'Enable virtual camera' }));
-    await screen.findByText('Status: Ready for apps to use');
-    expect(screen.getByText('Resolution: 1920x1080')).toBeTruthy();
-    expect(screen.getByText('Frames: 42')).toBeTruthy();
-    fireEvent.click(screen.getByRole('switch', { name: 'Enable virtual camera' }));
-    await screen.findByText('Status: Disabled');
+    expect(screen.getByText(text('advanced.statusLine', { status: text('advanced.statusDisabled') }))).toBeTruthy();
+    fireEvent.click(screen.getByRole('switch', { name: text('advanced.enable') }));
+    await screen.findByText(text('advanced.statusLine', { status: text('advanced.statusReady') }));
+    expect(screen.getByText(text('advanced.resolutionLine', { value: '1920x1080' }))).toBeTruthy();
+    expect(screen.getByText(text('advanced.framesLine', { value: 42 }))).toBeTruthy();
+    fireEvent.click(screen.getByRole('switch', { name: text('advanced.enable') }));
+    await screen.findByText(text('advanced.statusLine', { status: text('advanced.statusDisabled') }));
     expect(native.flow().slice(2)).toEqual(['start_virtual_camera', 'stop_virtual_camera']);
   });
 });
@@ -545,16 +560,17 @@ describe('the status poll', () => {
     const native = fakeNative({ get_video_stream_status: () => new Promise(() => {}) });
     await mount();
     chooseFile(clip());
-    await screen.findByText('Loop 1/∞');
+    await screen.findByText(text('stage.badgeLoop', { current: 1, total: '∞' }));
     const first = native.callsOf('get_video_stream_status').length;
-    await new Promise((resolve) => setTimeout(resolve, 450));
-    expect(native.callsOf('get_video_stream_status').length - first).toBeGreaterThanOrEqual(3);
+    await waitFor(() => expect(native.callsOf('get_video_stream_status').length - first).toBeGreaterThanOrEqual(3), {
+      timeout: 5_000,
+    });
   });
 
   it('does not let a reply asked for before a start end the new run', async () => {
     const held: Array<(status: unknown) => void> = [];
     let playing = false;
-    fakeNative({
+    const native = fakeNative({
       get_video_stream_status: () =>
         playing ? { ...STREAM_STATUS, is_playing: true } : new Promise((resolve) => held.push(resolve)),
       // Only polls asked for before the start are held; every later one sees the run.
@@ -565,22 +581,27 @@ describe('the status poll', () => {
     });
     await mount();
     openAdvanced();
-    fireEvent.click(screen.getByRole('switch', { name: 'Auto-play a clip after loading' }));
+    fireEvent.click(screen.getByRole('switch', { name: text('advanced.autoplay') }));
     chooseFile(clip());
-    await screen.findByRole('heading', { name: 'Ready to loop' });
+    await screen.findByRole('heading', { name: text('loop.titlePaused') });
     await waitFor(() => expect(held.length).toBeGreaterThan(0));
-    fireEvent.click(screen.getByRole('switch', { name: 'Jump in live' }));
-    await screen.findByRole('switch', { name: "You're live" });
-    fireEvent.click(screen.getByRole('switch', { name: "You're live" }));
-    await screen.findByText('Loop 1/∞');
+    fireEvent.click(screen.getByRole('switch', { name: text('loop.liveOff') }));
+    await screen.findByRole('switch', { name: text('loop.liveOn') });
+    fireEvent.click(screen.getByRole('switch', { name: text('loop.liveOn') }));
+    await screen.findByText(text('stage.badgeLoop', { current: 1, total: '∞' }));
     await act(async () => held.forEach((resolve) => resolve({ ...STREAM_STATUS, is_playing: false })));
-    await new Promise((resolve) => setTimeout(resolve, 250));
-    expect(screen.getByText('Loop 1/∞')).toBeTruthy();
+    // Two polls after the old replies are in, the run they were asked for is long gone.
+    const polled = native.callsOf('get_video_stream_status').length;
+    await waitFor(() => expect(native.callsOf('get_video_stream_status').length).toBeGreaterThanOrEqual(polled + 2), {
+      timeout: 5_000,
+    });
+    expect(screen.getByText(text('stage.badgeLoop', { current: 1, total: '∞' }))).toBeTruthy();
   });
 });
 
 // The texts of the page, looked up by key, so these tests hold in any language.
-const t = (key: string, options?: Record<string, unknown>) => (i18n().t as (key: string, options?: object) => string)(key, options);
+const t = (key: string, options?: Record<string, unknown>) =>
+  (i18n().t as (key: string, options?: object) => string)(key, options);
 let currentI18n: ReturnType<typeof renderWithI18n>['i18n'] | null = null;
 const i18n = () => currentI18n!;
 async function mountTranslated() {
@@ -708,9 +729,9 @@ describe('a camera that fails is not shown as live', () => {
     await startRecording();
     await screen.findByText(t('stage.badgeRec', { time: '0:00' }));
     camera.answer = rejecting('Camera stopped: /dev/video0: No such device');
-    await waitFor(() => expect(screen.queryByText(/^REC /)).toBeNull());
+    await waitFor(() => expect(screen.queryByText(textPattern('stage.badgeRec'))).toBeNull());
     expect(screen.queryByText(t('stage.badgeLive'))).toBeNull();
-    expect(screen.queryByRole('button', { name: /^Stop recording/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: textPattern('step2.stop') })).toBeNull();
     expect(screen.getByRole('heading', { name: t('step2.title') })).toBeTruthy();
     expect(alertTexts()).toEqual([t('errors.cameraLost') + 'Camera stopped: /dev/video0: No such device']);
   });
@@ -724,13 +745,13 @@ describe('a camera that fails is not shown as live', () => {
     });
     await mountTranslated();
     await startRecording();
-    fireEvent.click(await screen.findByRole('button', { name: /^Stop recording/ }));
+    fireEvent.click(await screen.findByRole('button', { name: textPattern('step2.stop') }));
     await screen.findByRole('alert');
     expect(alertTexts()).toEqual([t('errors.recordingFailed') + 'Recording failed: the file is empty']);
     expect(screen.getByRole('heading', { name: t('step2.title') })).toBeTruthy();
     expect(screen.queryByRole('heading', { name: t('review.title') })).toBeNull();
     expect(native.commands()).not.toContain('get_recorded_video_base64');
-    expect(screen.queryByText(/^REC /)).toBeNull();
+    expect(screen.queryByText(textPattern('stage.badgeRec'))).toBeNull();
     await waitFor(() => expect(native.callsOf('start_camera_preview')).toHaveLength(2));
     expect(screen.getByRole('img', { name: t('stage.altLive') })).toBeTruthy();
     expect(screen.getByRole('button', { name: t('step2.start') })).toBeTruthy();
@@ -766,7 +787,9 @@ describe('a camera that fails is not shown as live', () => {
     const recordNew = screen.getByRole('button', { name: t('loop.recordNew') }) as HTMLButtonElement;
     expect(recordNew.disabled).toBe(true);
     expect(recordNew.getAttribute('aria-describedby')).toBe(live.getAttribute('aria-describedby'));
-    expect(document.getElementById(recordNew.getAttribute('aria-describedby') ?? '')?.textContent).toBe(t('loop.liveNoCameraDesc'));
+    expect(document.getElementById(recordNew.getAttribute('aria-describedby') ?? '')?.textContent).toBe(
+      t('loop.liveNoCameraDesc'),
+    );
     fireEvent.click(recordNew);
     await act(async () => {});
     expect(native.commands()).not.toContain('stop_video_stream');
@@ -784,7 +807,7 @@ describe('what the stream status says reaches the page', () => {
     const reason = 'The clip gave no pictures: /tmp/x.mp4: No such file or directory';
     status = { ...STREAM_STATUS, is_playing: false, current_loop: 71, end_reason: reason };
     await screen.findByRole('heading', { name: t('loop.titleFailed') });
-    expect(screen.queryByText(/^Loop \d/)).toBeNull();
+    expect(screen.queryByText(textPattern('stage.badgeLoop'))).toBeNull();
     expect(screen.queryByRole('heading', { name: t('loop.title') })).toBeNull();
     expect(screen.getByText(t('loop.failed'))).toBeTruthy();
     expect(screen.getByText(reason)).toBeTruthy();

@@ -1,14 +1,18 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useFramePolling } from '@/hooks/use-frame-polling';
-import { usePreviewPolling } from '@/hooks/use-preview-polling';
+import { useFramePolling } from '@/features/loop/use-frame-polling';
+import { usePreviewPolling } from '@/features/live-camera/use-preview-polling';
 import { invoke } from '@/lib/bridge';
-import { LatestFrameHolder } from '@/lib/frames';
+import { LoopPlayState } from '@/features/loop/frames';
 
 vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 
 const frame = (n: number) => ({ data: [n], timestamp: n / 30, width: 1920, height: 1080 });
-const batch = (sequence: number, frames = [frame(sequence)]) => ({ frames, sequence_id: sequence, total_frames: frames.length });
+const batch = (sequence: number, frames = [frame(sequence)]) => ({
+  frames,
+  sequence_id: sequence,
+  total_frames: frames.length,
+});
 
 // Answers the queued replies in order (a function throws), then null forever;
 // records the fake clock at every call.
@@ -45,7 +49,7 @@ describe('frame loop', () => {
       },
       batch(6),
     ]);
-    const holder = new LatestFrameHolder();
+    const holder = new LoopPlayState();
     const shown: unknown[] = [];
     const { result } = renderHook(() => useFramePolling(holder, (f) => shown.push(f)));
     const start = Date.now();
@@ -54,14 +58,13 @@ describe('frame loop', () => {
     expect(times.slice(0, 7).map((t) => t - start)).toEqual([0, 10, 10, 20, 53, 153, 163]);
     // Only the last frame of a batch is shown; the test event never is.
     expect(shown).toEqual([frame(1), frame(6)]);
-    expect(holder.getLatestFrame()).toEqual(frame(6));
     expect(vi.mocked(console.error).mock.calls).toEqual([['Error getting video frame batch:', 'boom']]);
     expect(vi.mocked(console.log)).toHaveBeenCalledWith('Received test event - event system is working!');
   });
 
   it('fetches batches once the holder is stopped but shows none of them', async () => {
     scripted([batch(0), batch(1), batch(2), batch(3)]);
-    const holder = new LatestFrameHolder();
+    const holder = new LoopPlayState();
     const shown: unknown[] = [];
     const { result } = renderHook(() => useFramePolling(holder, (f) => shown.push(f)));
     act(() => result.current.startFramePolling());
@@ -74,7 +77,7 @@ describe('frame loop', () => {
 
   it('runs once however often it is started, and stops when the view goes away', async () => {
     const times = scripted([]);
-    const { result, unmount } = renderHook(() => useFramePolling(new LatestFrameHolder(), () => {}));
+    const { result, unmount } = renderHook(() => useFramePolling(new LoopPlayState(), () => {}));
     act(() => {
       result.current.startFramePolling();
       result.current.startFramePolling();
@@ -102,7 +105,12 @@ describe('preview loop', () => {
     });
     const pictures: string[] = [];
     const failures: unknown[] = [];
-    const { result } = renderHook(() => usePreviewPolling((url) => pictures.push(url), (error) => failures.push(error)));
+    const { result } = renderHook(() =>
+      usePreviewPolling(
+        (url) => pictures.push(url),
+        (error) => failures.push(error),
+      ),
+    );
     act(() => result.current.startPreviewPolling());
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(calls).toBeGreaterThanOrEqual(29);
@@ -127,7 +135,12 @@ describe('preview loop', () => {
       },
     ]);
     const failures: unknown[] = [];
-    const { result } = renderHook(() => usePreviewPolling(() => {}, (error) => failures.push(error)));
+    const { result } = renderHook(() =>
+      usePreviewPolling(
+        () => {},
+        (error) => failures.push(error),
+      ),
+    );
     act(() => result.current.startPreviewPolling());
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(failures).toEqual(['Camera stopped: /dev/video0: No such file or directory']);
@@ -142,7 +155,12 @@ describe('preview loop', () => {
       .mockImplementationOnce(() => new Promise((_resolve, reject) => (fail = reject)));
     const pictures: string[] = [];
     const failures: unknown[] = [];
-    const { result } = renderHook(() => usePreviewPolling((url) => pictures.push(url), (error) => failures.push(error)));
+    const { result } = renderHook(() =>
+      usePreviewPolling(
+        (url) => pictures.push(url),
+        (error) => failures.push(error),
+      ),
+    );
     act(() => result.current.startPreviewPolling());
     act(() => result.current.stopPreviewPolling());
     await act(async () => answer('AAAA'));

@@ -1,6 +1,6 @@
 import { render, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { StepIndicator } from '@/components/StepIndicator';
+import { StepIndicator } from '@/main-view/StepIndicator';
 
 const LABELS = ['Go live', 'Record', 'Loop'];
 
@@ -16,9 +16,9 @@ describe('StepIndicator', () => {
   ])('at step %i marks the steps %j and connectors %j', (current, states, connectors) => {
     const { container } = render(<StepIndicator current={current} steps={LABELS} />);
     expect(steps().map((item) => item.dataset.state)).toEqual(states);
-    expect(Array.from(container.querySelectorAll('[data-connector]')).map((c) => (c as HTMLElement).dataset.connector)).toEqual(
-      connectors,
-    );
+    expect(
+      Array.from(container.querySelectorAll('[data-connector]')).map((c) => (c as HTMLElement).dataset.connector),
+    ).toEqual(connectors);
     steps().forEach((item, index) => {
       const number = within(item).queryByText(String(index + 1));
       // A finished step shows a check mark in place of its number.
@@ -26,6 +26,11 @@ describe('StepIndicator', () => {
       else expect(number).not.toBeNull();
       expect(within(item).getByText(LABELS[index])).toBeTruthy();
     });
-    expect(screen.getByText(LABELS[current - 1]).closest('li')?.getAttribute('aria-current')).toBe('step');
+    expect(
+      screen
+        .getByText(LABELS[current - 1])
+        .closest('li')
+        ?.getAttribute('aria-current'),
+    ).toBe('step');
   });
 });

@@ -1,6 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '@/lib/bridge';
-import { NO_FILE_PATH_ERROR, StreamUploader, uploadVideoFileStream, type UploadProgress } from '@/lib/stream-upload';
+import {
+  NO_FILE_PATH_ERROR,
+  StreamUploader,
+  uploadVideoFileStream,
+  type UploadProgress,
+} from '@/features/clip-upload/stream-upload';
 
 vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 
@@ -41,7 +46,8 @@ function native({ pathOnComplete = '/tmp/.tmpAb12Cd', failChunk = -1 } = {}) {
     commands.push(command);
     switch (command) {
       case 'stream_upload_and_load_video':
-        if ((args.fileData as ArrayLike<number>).length === 0) throw 'Failed to open video file: Invalid data found when processing input';
+        if ((args.fileData as ArrayLike<number>).length === 0)
+          throw 'Failed to open video file: Invalid data found when processing input';
         return { ...INFO, filename: args.filename } as never;
       case 'start_stream_upload':
         if (!String(args.filename).endsWith('.mp4')) throw 'Unsupported video format';
@@ -109,7 +115,11 @@ describe('uploadVideoFileStream', () => {
     const reports: UploadProgress[] = [];
     const info = await uploadVideoFileStream(fakeFile(10 * MiB + 1), (report) => reports.push(report));
     expect(commands[0]).toBe('start_stream_upload');
-    expect(vi.mocked(invoke).mock.calls[0][1]).toEqual({ filename: 'clip.mp4', fileSize: 10 * MiB + 1, chunkSize: MiB });
+    expect(vi.mocked(invoke).mock.calls[0][1]).toEqual({
+      filename: 'clip.mp4',
+      fileSize: 10 * MiB + 1,
+      chunkSize: MiB,
+    });
     expect(chunks.map((chunk) => chunk.chunk_data.length)).toEqual([...Array(10).fill(MiB), 1]);
     expect(chunks.map((chunk) => chunk.chunk_index)).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
     expect(chunks.map((chunk) => chunk.is_final_chunk)).toEqual([...Array(10).fill(false), true]);
@@ -130,8 +140,18 @@ describe('uploadVideoFileStream', () => {
   });
 
   it.each([
-    ['a refused extension fails before any byte is sent', fakeFile(12 * MiB, 'clip.mpeg'), 'Unsupported video format', ['start_stream_upload']],
-    ['an empty file goes whole and fails with the native text', fakeFile(0), 'Failed to open video file: Invalid data found when processing input', ['stream_upload_and_load_video']],
+    [
+      'a refused extension fails before any byte is sent',
+      fakeFile(12 * MiB, 'clip.mpeg'),
+      'Unsupported video format',
+      ['start_stream_upload'],
+    ],
+    [
+      'an empty file goes whole and fails with the native text',
+      fakeFile(0),
+      'Failed to open video file: Invalid data found when processing input',
+      ['stream_upload_and_load_video'],
+    ],
   ])('%s', async (_name, file, text, sent) => {
     const { commands } = native();
     const failure = await uploadVideoFileStream(file).catch((error: unknown) => error);
@@ -144,32 +164,19 @@ describe('uploadVideoFileStream', () => {
 describe('StreamUploader', () => {
   it('fails when no reply names the saved file, after sending every chunk', async () => {
     const { commands, chunks } = native({ pathOnComplete: '' });
-    const onError = vi.fn();
-    const uploader = new StreamUploader(fakeFile(3 * 1000), { chunkSize: 1000, onError });
+    const uploader = new StreamUploader(fakeFile(3 * 1000), { chunkSize: 1000 });
     await expect(uploader.upload()).rejects.toThrow(NO_FILE_PATH_ERROR);
     expect(chunks).toHaveLength(3);
     expect(commands).not.toContain('load_video_file');
-    expect(onError).toHaveBeenCalledWith(new Error(NO_FILE_PATH_ERROR));
   });
 
   it('stops at the first failed chunk and passes the native text on as an error', async () => {
     const { commands, chunks } = native({ failChunk: 1 });
-    const onError = vi.fn();
-    const onComplete = vi.fn();
-    const failure = await new StreamUploader(fakeFile(5000), { chunkSize: 1000, onError, onComplete }).upload().catch((e: Error) => e);
+    const failure = await new StreamUploader(fakeFile(5000), { chunkSize: 1000 }).upload().catch((e: Error) => e);
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).toBe('Failed to write chunk: No space left on device');
-    expect(onError).toHaveBeenCalledWith(failure);
     expect(chunks).toHaveLength(1);
     expect(commands.filter((command) => command === 'upload_chunk_stream')).toHaveLength(2);
     expect(commands).not.toContain('load_video_file');
-    expect(onComplete).not.toHaveBeenCalled();
-  });
-
-  it('hands the loaded clip to onComplete', async () => {
-    native();
-    const onComplete = vi.fn();
-    const info = await new StreamUploader(fakeFile(2500), { chunkSize: 1000, onComplete }).upload();
-    expect(onComplete).toHaveBeenCalledWith(info);
   });
 });

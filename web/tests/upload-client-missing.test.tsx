@@ -3,10 +3,11 @@ import { expect, it, vi } from 'vitest';
 import { MainView } from '@/main-view/MainView';
 import { fakeNative } from './support/native';
 import { renderWithI18n } from './support/render';
+import { text } from './support/text';
 
 vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 // The upload client's script cannot be fetched.
-vi.mock('@/lib/stream-upload', () => {
+vi.mock('@/features/clip-upload/stream-upload', () => {
   throw new Error('Failed to fetch dynamically imported module');
 });
 
@@ -20,5 +21,5 @@ it('counts an upload client that cannot be loaded as a failed upload', async () 
   fireEvent.change(input);
   expect((await screen.findByRole('alert')).textContent).toBe('Failed to upload video. Please try again.');
   expect(native.commands()).not.toContain('stream_upload_and_load_video');
-  expect(screen.getByRole('heading', { name: 'Step 1 · Go live' })).toBeTruthy();
+  expect(screen.getByRole('heading', { name: text('step1.title') })).toBeTruthy();
 });

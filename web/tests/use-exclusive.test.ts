@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { useExclusive } from '@/hooks/use-exclusive';
+import { useExclusive } from '@/main-view/use-exclusive';
 
 describe('useExclusive', () => {
   it('refuses a click while a flow runs, but runs what the page must do once that flow has ended', async () => {
@@ -10,7 +10,9 @@ describe('useExclusive', () => {
     let finish: () => void = () => {};
     let first!: Promise<unknown>;
     act(() => {
-      first = run('click', () => new Promise<void>((resolve) => (finish = resolve)).then(() => void order.push('click')));
+      first = run('click', () =>
+        new Promise<void>((resolve) => (finish = resolve)).then(() => void order.push('click')),
+      );
     });
     expect(result.current[0]).toBe('click');
     let refused: unknown = 'not yet';

@@ -63,9 +63,8 @@ export type ArgumentsOf<C extends CommandName> = Commands[C]['arguments'];
 export type ResultOf<C extends CommandName> = Commands[C]['result'];
 
 // The argument object may be left out exactly where the command reads none.
-export type ArgumentList<C extends CommandName> = NoArguments extends ArgumentsOf<C>
-  ? [arguments?: ArgumentsOf<C>]
-  : [arguments: ArgumentsOf<C>];
+export type ArgumentList<C extends CommandName> =
+  NoArguments extends ArgumentsOf<C> ? [arguments?: ArgumentsOf<C>] : [arguments: ArgumentsOf<C>];
 
 /** The commands whose result is Base64 text. */
 export type Base64CommandName = { [C in CommandName]: ResultOf<C> extends string ? C : never }[CommandName];

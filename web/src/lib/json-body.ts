@@ -23,7 +23,8 @@ function containsBytes(value: unknown): boolean {
   if (value instanceof Uint8Array) return true;
   if (value === null || typeof value !== 'object') return false;
   if (Array.isArray(value)) {
-    for (const element of value) if (element !== null && typeof element === 'object' && containsBytes(element)) return true;
+    for (const element of value)
+      if (element !== null && typeof element === 'object' && containsBytes(element)) return true;
     return false;
   }
   if (typeof (value as { toJSON?: unknown }).toJSON === 'function') return false;
@@ -48,7 +49,11 @@ function collect(value: unknown, pieces: Array<string | Uint8Array>): void {
       else collect(element, pieces);
     });
     pieces.push(']');
-  } else if (value !== null && typeof value === 'object' && typeof (value as { toJSON?: unknown }).toJSON !== 'function') {
+  } else if (
+    value !== null &&
+    typeof value === 'object' &&
+    typeof (value as { toJSON?: unknown }).toJSON !== 'function'
+  ) {
     pieces.push('{');
     let first = true;
     for (const key of Object.keys(value)) {

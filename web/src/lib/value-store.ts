@@ -25,7 +25,8 @@ export class ValueStore<T> {
 export function unlessSame<T extends object>(next: T): (previous: T) => T {
   return (previous) => {
     const keys = Object.keys(next) as Array<keyof T>;
-    const same = keys.length === Object.keys(previous).length && keys.every((key) => Object.is(previous[key], next[key]));
+    const same =
+      keys.length === Object.keys(previous).length && keys.every((key) => Object.is(previous[key], next[key]));
     return same ? previous : next;
   };
 }

@@ -2,22 +2,30 @@ import { useEffect, useRef, useState } from 'react';
 import { AdBanner } from '@/features/ads/AdBanner';
 import { useAdPopup } from '@/features/ads/use-ad-popup';
 import { useClipUpload } from '@/features/clip-upload/use-clip-upload';
+import { VideoInfoCard } from '@/features/clip-upload/VideoInfoCard';
 import { DebugLogCard } from '@/features/debug-log/DebugLogCard';
 import { useDebugLog } from '@/features/debug-log/use-debug-log';
 import { useLiveCamera } from '@/features/live-camera/use-live-camera';
+import { LoopSettingsCard } from '@/features/loop/LoopSettingsCard';
+import { PerformanceCard } from '@/features/loop/PerformanceCard';
 import { useLoop } from '@/features/loop/use-loop';
 import { useVirtualCamera } from '@/features/virtual-camera/use-virtual-camera';
-import { ScreenFrame } from '@/components/ScreenFrame';
+import { VirtualCameraCard } from '@/features/virtual-camera/VirtualCameraCard';
+import { ScreenFrame } from '@/main-view/ScreenFrame';
 import { afterFirstPaint } from '@/hooks/use-after-first-paint';
-import { useDocumentTitle } from '@/hooks/use-document-title';
-import { useExclusive } from '@/hooks/use-exclusive';
-import { useRecordingClock } from '@/hooks/use-recording-clock';
+import { useDocumentTitle } from '@/main-view/use-document-title';
+import { useExclusive } from '@/main-view/use-exclusive';
+import { useRecordingClock } from '@/features/live-camera/use-recording-clock';
 import { AdvancedPanel } from './AdvancedPanel';
 import { ClipFileInput } from './ClipFileInput';
-import { notice, type Notice } from './notice';
+import { notice, type Notice } from '@/lib/notice';
 import { Stage } from './Stage';
 import { StepCard } from './StepCard';
-import { STEP_POSITION, type Step } from './steps';
+import { LiveStep } from './steps/LiveStep';
+import { LoopStep } from './steps/LoopStep';
+import { RecordStep } from './steps/RecordStep';
+import { ReviewStep } from './steps/ReviewStep';
+import { STEP_POSITION, type Step } from './step';
 
 export function MainView() {
   // First, so the console is captured before any other mount effect logs.
@@ -59,13 +67,15 @@ export function MainView() {
   // The first status and the camera list are each read once, after the first
   // paint: the first bridge call sets up the page's request machinery, and
   // the first frame should not wait for that.
+  const { refresh: refreshVirtualCamera } = virtualCamera;
+  const { loadDevices } = camera;
   useEffect(
     () =>
       afterFirstPaint(() => {
-        void virtualCamera.refresh();
-        void camera.loadDevices();
+        void refreshVirtualCamera();
+        void loadDevices();
       }),
-    [camera.loadDevices, virtualCamera.refresh],
+    [loadDevices, refreshVirtualCamera],
   );
 
   // Every flow of the card runs alone and clears the last flow's failure.
@@ -132,6 +142,66 @@ export function MainView() {
     }),
   };
 
+  const stepScreen = () => {
+    switch (step) {
+      case 'live':
+        return (
+          <LiveStep
+            devices={camera.devices}
+            selectedDevice={camera.selectedDevice}
+            isLiveCameraOn={camera.isOn}
+            isLiveCameraBusy={camera.isBusy}
+            isUploading={clip.isUploading}
+            busyFlow={busyFlow}
+            notices={[cardError, virtualCamera.error, clip.error]}
+            onSelectDevice={actions.selectDevice}
+            onStartCamera={actions.startCamera}
+            onNext={actions.goRecord}
+            onChooseFile={actions.chooseFile}
+          />
+        );
+      case 'record':
+        return (
+          <RecordStep
+            isRecording={camera.isRecording}
+            recordingSeconds={recordingSeconds}
+            busyFlow={busyFlow}
+            notices={[cardError]}
+            onStartRecording={actions.startRecording}
+            onStopRecording={actions.stopRecording}
+            onBack={actions.backToLive}
+          />
+        );
+      case 'review':
+        return (
+          <ReviewStep
+            busyFlow={busyFlow}
+            notices={[cardError, clip.error]}
+            onRetake={actions.retake}
+            onUseClip={actions.useClip}
+          />
+        );
+      case 'loop':
+        return (
+          <LoopStep
+            isLiveCameraOn={camera.isOn}
+            hasLivePicture={camera.previewFrame !== null}
+            isLiveCameraBusy={camera.isBusy}
+            hasCamera={camera.devices.length > 0}
+            isLoopPlaying={loop.isPlaying}
+            isVirtualCameraActive={virtualCamera.isActive}
+            loopEnd={loop.loopEnd}
+            busyFlow={busyFlow}
+            notices={[cardError, virtualCamera.error]}
+            onPlayLoop={actions.playLoop}
+            onSetLive={actions.setLive}
+            onRecordNew={actions.recordNew}
+            onStop={actions.stop}
+          />
+        );
+    }
+  };
+
   return (
     <>
       <ScreenFrame
@@ -152,46 +222,15 @@ export function MainView() {
             uploadProgress={clip.progress}
           />
         }
-        stepCard={
-          <StepCard
-            step={step}
-            devices={camera.devices}
-            selectedDevice={camera.selectedDevice}
-            isLiveCameraOn={camera.isOn}
-            hasLivePicture={camera.previewFrame !== null}
-            isLiveCameraBusy={camera.isBusy}
-            isRecording={camera.isRecording}
-            recordingSeconds={recordingSeconds}
-            uploadError={clip.error}
-            isUploading={clip.isUploading}
-            busyFlow={busyFlow}
-            cardError={cardError}
-            virtualCameraError={virtualCamera.error}
-            isVirtualCameraActive={virtualCamera.isActive}
-            isLoopPlaying={loop.isPlaying}
-            loopEnd={loop.loopEnd}
-            actions={actions}
-          />
-        }
+        stepCard={<StepCard step={step}>{stepScreen()}</StepCard>}
         advanced={
-          <AdvancedPanel
-            virtualCameraStatus={virtualCamera.status}
-            isVirtualCameraActive={virtualCamera.isActive}
-            isVirtualCameraBusy={virtualCamera.isBusy}
-            virtualCameraError={virtualCamera.error}
-            onVirtualCameraChange={(on) => void (on ? virtualCamera.start() : virtualCamera.stop())}
-            loopSetting={loop.loopSetting}
-            onLoopSettingChange={loop.setLoopSetting}
-            autoPlay={loop.autoPlay}
-            onAutoPlayChange={loop.setAutoPlay}
-            videoInfo={clip.videoInfo}
-            showPerformanceMetrics={loop.showPerformanceMetrics}
-            onShowPerformanceMetricsChange={loop.setShowPerformanceMetrics}
-            performanceMetrics={loop.performanceMetrics}
-            streamStatus={loop.streamStatus}
-            isLoopPlaying={loop.isPlaying}
-            debugLog={<DebugLogCard log={debugLog} />}
-          />
+          <AdvancedPanel>
+            <VirtualCameraCard camera={virtualCamera} />
+            <LoopSettingsCard loop={loop} />
+            {clip.videoInfo && <VideoInfoCard info={clip.videoInfo} />}
+            <PerformanceCard loop={loop} />
+            <DebugLogCard log={debugLog} />
+          </AdvancedPanel>
         }
       />
       <ClipFileInput ref={fileInputRef} onFile={actions.fileChosen} />

@@ -5,10 +5,10 @@ import { Badge } from '@/components/ui/badge';
 import { Card } from '@/components/ui/card';
 import { useAfterFirstPaint } from '@/hooks/use-after-first-paint';
 import { formatClock } from '@/lib/format';
-import { type CurrentFrame, frameDataUrl } from '@/lib/frames';
+import { type CurrentFrame, frameDataUrl } from '@/features/loop/frames';
 import type { StreamStatus } from '@/lib/types';
 import { loopTotal } from '@/features/loop/loop-count';
-import type { Step } from './steps';
+import type { Step } from './step';
 
 interface StageProps {
   step: Step;
@@ -67,7 +67,9 @@ function StageContent({ step, reviewUrl, isLiveCameraOn, previewFrame, currentFr
   const frameUrl = useMemo(() => (frame ? frameDataUrl(frame) : null), [frame]);
 
   if (step === 'review' && reviewUrl) {
-    return <video className={FILL} src={reviewUrl} autoPlay loop muted playsInline controls data-testid="review-player" />;
+    return (
+      <video className={FILL} src={reviewUrl} autoPlay loop muted playsInline controls data-testid="review-player" />
+    );
   }
   if (isLiveCameraOn && previewFrame) {
     return <img className={FILL} src={previewFrame} alt={t('stage.altLive')} />;
@@ -97,7 +99,8 @@ function StageContent({ step, reviewUrl, isLiveCameraOn, previewFrame, currentFr
 
 export const Stage = memo(function Stage(props: StageProps) {
   const { t } = useTranslation();
-  const { isLiveCameraOn, isRecording, recordingSeconds, isLoopPlaying, streamStatus, isUploading, uploadProgress } = props;
+  const { isLiveCameraOn, isRecording, recordingSeconds, isLoopPlaying, streamStatus, isUploading, uploadProgress } =
+    props;
   return (
     // No box shadow at all, not even the empty one "shadow-none" writes: under
     // a rounded box's shadow the web view repaints each new picture several
@@ -133,7 +136,10 @@ export const Stage = memo(function Stage(props: StageProps) {
         <div className="absolute end-3 top-3">
           <Badge variant="secondary" className={BADGE.loop}>
             <RotateCcw className="h-3 w-3" aria-hidden="true" />
-            {t('stage.badgeLoop', { current: streamStatus.current_loop + 1, total: loopTotal(streamStatus.loop_count) })}
+            {t('stage.badgeLoop', {
+              current: streamStatus.current_loop + 1,
+              total: loopTotal(streamStatus.loop_count),
+            })}
           </Badge>
         </div>
       )}

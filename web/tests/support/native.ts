@@ -42,7 +42,12 @@ export const STREAM_STATUS = {
   average_processing_time: 0,
 };
 
-const POLLING = new Set(['get_camera_preview_frame', 'get_video_frame_batch', 'get_video_stream_status', 'get_performance_metrics']);
+const POLLING = new Set([
+  'get_camera_preview_frame',
+  'get_video_frame_batch',
+  'get_video_stream_status',
+  'get_performance_metrics',
+]);
 
 // A stand-in for the native side behind the mocked bridge: a handler per
 // command (a thrown text becomes the rejection), and every call recorded.

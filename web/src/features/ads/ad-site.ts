@@ -2,8 +2,7 @@ import { DEFAULT_AD_SITE } from './site-address';
 
 declare const __QUORVELLE_AD_SITE__: string | undefined;
 
-export const AD_SITE: string =
-  typeof __QUORVELLE_AD_SITE__ === 'string' ? __QUORVELLE_AD_SITE__ : DEFAULT_AD_SITE;
+export const AD_SITE: string = typeof __QUORVELLE_AD_SITE__ === 'string' ? __QUORVELLE_AD_SITE__ : DEFAULT_AD_SITE;
 
 export interface AdPages {
   banner: string;

@@ -1,11 +1,11 @@
 import { useEffect } from 'react';
+import { LANGUAGE_STORAGE_KEY } from '@/i18n';
 import { AD_PAGES, type AdPages, withLanguage } from './ad-site';
 import { openExternalUrl } from './open-external-url';
 
 export const AD_POPUP_INTERVAL_MS = 60 * 60 * 1000;
 export const FIRST_AD_POPUP_DELAY_MS = 30 * 1000;
 export const LAST_AD_POPUP_KEY = 'quorvelle.lastAdPopupShown';
-const LANGUAGE_KEY = 'quorvelle-lang';
 
 // Timers take a signed 32-bit delay; anything longer fires at once, so a long
 // wait is covered by a chain of shorter ones.
@@ -38,7 +38,7 @@ export function firstAdPopupDelay(stored: string | null, now: number): number {
 }
 
 export async function openAdPopup(pages: AdPages): Promise<void> {
-  const url = withLanguage(pages.popup, readStorage(LANGUAGE_KEY));
+  const url = withLanguage(pages.popup, readStorage(LANGUAGE_STORAGE_KEY));
   try {
     await openExternalUrl(url);
   } catch (error) {

@@ -1,7 +1,7 @@
 import { useCallback, useState } from 'react';
 import { formatClock, formatRounded } from '@/lib/format';
 import type { VideoInfo } from '@/lib/types';
-import { errorMessage, notice, type Notice } from '@/main-view/notice';
+import { errorMessage, notice, type Notice } from '@/lib/notice';
 
 // A load failure that is not the native side's answer, so a retry may mend it.
 export class RetryableLoadError extends Error {}
@@ -12,7 +12,9 @@ export function isUnsupportedFormat(message: string): boolean {
 
 export function loadNotice(error: unknown): Notice {
   if (error instanceof RetryableLoadError) return { key: 'errors.uploadFailed' };
-  return isUnsupportedFormat(errorMessage(error)) ? { key: 'errors.unsupportedFormat' } : notice('errors.loadFailed', error);
+  return isUnsupportedFormat(errorMessage(error))
+    ? { key: 'errors.unsupportedFormat' }
+    : notice('errors.loadFailed', error);
 }
 
 // The clip the loop plays: its upload, progress and failure.
@@ -35,7 +37,7 @@ export function useClipUpload() {
     try {
       // A failed fetch of the upload client is the one load failure a retry
       // can mend; every other one carries the native side's reason.
-      const { uploadVideoFileStream } = await import('@/lib/stream-upload').catch((failure: unknown) => {
+      const { uploadVideoFileStream } = await import('./stream-upload').catch((failure: unknown) => {
         throw new RetryableLoadError(errorMessage(failure));
       });
       console.log('Starting video upload...');

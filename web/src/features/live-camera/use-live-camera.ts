@@ -1,10 +1,10 @@
 import { useCallback, useRef, useState } from 'react';
-import { useObjectUrl } from '@/hooks/use-object-url';
-import { usePreviewPolling } from '@/hooks/use-preview-polling';
+import { useObjectUrl } from './use-object-url';
+import { usePreviewPolling } from './use-preview-polling';
 import { useStore } from '@/hooks/use-store';
 import { invoke, invokeForBase64Bytes } from '@/lib/bridge';
 import { fileFromBytes } from '@/lib/file-bytes';
-import { notice, type ReportFailure } from '@/main-view/notice';
+import { notice, type ReportFailure } from '@/lib/notice';
 import { devicePath, isOwnCamera } from './devices';
 
 // The real camera: the devices offered, the preview and the recording.

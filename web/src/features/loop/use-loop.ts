@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { useFramePolling } from '@/hooks/use-frame-polling';
-import { useInterval } from '@/hooks/use-interval';
+import { useFramePolling } from './use-frame-polling';
+import { useInterval } from './use-interval';
 import { useStore } from '@/hooks/use-store';
 import { invoke } from '@/lib/bridge';
-import { CurrentFrame, LatestFrameHolder } from '@/lib/frames';
+import { CurrentFrame, LoopPlayState } from './frames';
 import type { PerformanceMetrics, StreamStatus, VideoInfo } from '@/lib/types';
 import { unlessSame } from '@/lib/value-store';
-import { notice, type ReportFailure } from '@/main-view/notice';
+import { notice, type ReportFailure } from '@/lib/notice';
 import { LOOP_FOREVER, loopCountFor, loopEndOf, type LoopEnd } from './loop-count';
 
 export const STATUS_POLL_MS = 100;
@@ -42,7 +42,7 @@ export const INITIAL_PERFORMANCE_METRICS: PerformanceMetrics = {
 // `onStatusTick` runs with every status reply (the virtual camera's status
 // is read at the same pace).
 export function useLoop(clip: VideoInfo | null, report: ReportFailure, onStatusTick: () => void) {
-  const [holder] = useState(() => new LatestFrameHolder());
+  const [holder] = useState(() => new LoopPlayState());
   const [currentFrame] = useState(() => new CurrentFrame());
   const isPlaying = useSyncExternalStore(holder.subscribe, holder.playingNow);
   const { startFramePolling } = useFramePolling(holder, currentFrame.set);

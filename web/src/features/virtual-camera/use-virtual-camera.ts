@@ -3,7 +3,7 @@ import { useStore } from '@/hooks/use-store';
 import { invoke } from '@/lib/bridge';
 import type { VirtualCameraConfig, VirtualCameraStatus } from '@/lib/types';
 import { unlessSame } from '@/lib/value-store';
-import { errorMessage, notice, type Notice } from '@/main-view/notice';
+import { errorMessage, notice, type Notice } from '@/lib/notice';
 
 export const VIRTUAL_CAMERA_NAME = 'Quorvelle Virtual Camera';
 
@@ -36,7 +36,10 @@ export function useVirtualCamera() {
   // Why the last start failed, until one succeeds.
   const [error, setError] = useState<Notice | null>(null);
 
-  const take = useCallback((next: VirtualCameraStatus) => statusStore.set(unlessSame(next)(statusStore.get())), [statusStore]);
+  const take = useCallback(
+    (next: VirtualCameraStatus) => statusStore.set(unlessSame(next)(statusStore.get())),
+    [statusStore],
+  );
 
   const refresh = useCallback(async () => {
     try {

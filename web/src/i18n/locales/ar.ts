@@ -128,7 +128,8 @@ const ar: Translation = {
     recordingFailed: 'لم ينجح التسجيل.',
     loopFailed: 'تعذّر بدء التكرار.',
     virtualCameraFailed: 'تعذّر تشغيل الكاميرا الافتراضية، لذا لا ترى التطبيقات Quorvelle.',
-    noLoopbackDevice: 'لم يتم العثور على جهاز كاميرا افتراضية، لذا لا ترى التطبيقات Quorvelle. حمّل v4l2loopback (sudo modprobe v4l2loopback) ثم أعد فتح Quorvelle.',
+    noLoopbackDevice:
+      'لم يتم العثور على جهاز كاميرا افتراضية، لذا لا ترى التطبيقات Quorvelle. حمّل v4l2loopback (sudo modprobe v4l2loopback) ثم أعد فتح Quorvelle.',
   },
   ad: {
     title: 'إعلان',

@@ -6,7 +6,8 @@ const de: Translation = {
     title: 'Quorvelle - Präsent bleiben, Privatsphäre wahren',
   },
   topbar: {
-    tagline: 'Bleib im Unterricht präsent und wahre deine Privatsphäre – nimm einen kurzen Clip auf und spiel ihn als deine Kamera in Schleife ab.',
+    tagline:
+      'Bleib im Unterricht präsent und wahre deine Privatsphäre – nimm einen kurzen Clip auf und spiel ihn als deine Kamera in Schleife ab.',
   },
   language: {
     label: 'Sprache',
@@ -61,7 +62,8 @@ const de: Translation = {
     stop: 'Beenden',
     titleLive: 'Apps sehen deine echte Kamera',
     titleUnseen: 'Apps sehen dich nicht',
-    unseen: 'Die virtuelle Kamera läuft nicht, deshalb können Zoom, Teams oder Meet weder deinen Clip noch deine Kamera zeigen.',
+    unseen:
+      'Die virtuelle Kamera läuft nicht, deshalb können Zoom, Teams oder Meet weder deinen Clip noch deine Kamera zeigen.',
     titlePaused: 'Bereit für die Schleife',
     paused: 'Dein Clip ist geladen, läuft aber noch nicht.',
     titleEnded: 'Die Schleife ist zu Ende',
@@ -69,7 +71,8 @@ const de: Translation = {
     titleStopped: 'Die Schleife wurde angehalten',
     stopped: 'Dein Clip hat aufgehört, bevor alle Durchläufe gespielt waren.',
     play: 'Schleife abspielen',
-    liveNoCameraDesc: 'Keine Kamera gefunden, deshalb kannst du nicht live gehen. Schließ eine Webcam an und öffne Quorvelle erneut.',
+    liveNoCameraDesc:
+      'Keine Kamera gefunden, deshalb kannst du nicht live gehen. Schließ eine Webcam an und öffne Quorvelle erneut.',
     titleFailed: 'Dein Clip lässt sich nicht abspielen',
     failed: 'Der Clip ließ sich nicht abspielen, deshalb ist die Schleife zu Ende.',
   },
@@ -124,7 +127,8 @@ const de: Translation = {
     recordingFailed: 'Die Aufnahme hat nicht geklappt.',
     loopFailed: 'Die Schleife konnte nicht starten.',
     virtualCameraFailed: 'Die virtuelle Kamera konnte nicht starten, deshalb sehen Apps Quorvelle nicht.',
-    noLoopbackDevice: 'Kein Gerät für die virtuelle Kamera gefunden, deshalb sehen Apps Quorvelle nicht. Lade v4l2loopback (sudo modprobe v4l2loopback) und öffne Quorvelle dann erneut.',
+    noLoopbackDevice:
+      'Kein Gerät für die virtuelle Kamera gefunden, deshalb sehen Apps Quorvelle nicht. Lade v4l2loopback (sudo modprobe v4l2loopback) und öffne Quorvelle dann erneut.',
   },
   ad: {
     title: 'Werbung',

@@ -123,7 +123,8 @@ const en = {
     recordingFailed: 'The recording did not work.',
     loopFailed: 'The loop could not start.',
     virtualCameraFailed: "The virtual camera could not start, so apps can't see Quorvelle.",
-    noLoopbackDevice: "No virtual camera device found, so apps can't see Quorvelle. Load v4l2loopback (sudo modprobe v4l2loopback), then reopen Quorvelle.",
+    noLoopbackDevice:
+      "No virtual camera device found, so apps can't see Quorvelle. Load v4l2loopback (sudo modprobe v4l2loopback), then reopen Quorvelle.",
   },
   ad: {
     title: 'Advertisement',

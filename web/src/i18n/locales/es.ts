@@ -6,7 +6,8 @@ const es: Translation = {
     title: 'Quorvelle - Mantente presente, protege tu privacidad',
   },
   topbar: {
-    tagline: 'Mantente presente en clase sin renunciar a tu privacidad: graba un clip corto y reprodúcelo en bucle como tu cámara.',
+    tagline:
+      'Mantente presente en clase sin renunciar a tu privacidad: graba un clip corto y reprodúcelo en bucle como tu cámara.',
   },
   language: {
     label: 'Idioma',
@@ -69,7 +70,8 @@ const es: Translation = {
     titleStopped: 'El bucle se detuvo',
     stopped: 'Tu clip dejó de reproducirse antes de completar sus vueltas.',
     play: 'Reproducir el bucle',
-    liveNoCameraDesc: 'No se encontró ninguna cámara, así que no puedes entrar en vivo. Conecta una webcam y vuelve a abrir Quorvelle.',
+    liveNoCameraDesc:
+      'No se encontró ninguna cámara, así que no puedes entrar en vivo. Conecta una webcam y vuelve a abrir Quorvelle.',
     titleFailed: 'Tu clip no se puede reproducir',
     failed: 'No se pudo reproducir el clip, así que el bucle terminó.',
   },
@@ -124,7 +126,8 @@ const es: Translation = {
     recordingFailed: 'La grabación no funcionó.',
     loopFailed: 'No se pudo iniciar el bucle.',
     virtualCameraFailed: 'No se pudo iniciar la cámara virtual, así que las apps no ven Quorvelle.',
-    noLoopbackDevice: 'No se encontró ningún dispositivo de cámara virtual, así que las apps no ven Quorvelle. Carga v4l2loopback (sudo modprobe v4l2loopback) y vuelve a abrir Quorvelle.',
+    noLoopbackDevice:
+      'No se encontró ningún dispositivo de cámara virtual, así que las apps no ven Quorvelle. Carga v4l2loopback (sudo modprobe v4l2loopback) y vuelve a abrir Quorvelle.',
   },
   ad: {
     title: 'Publicidad',

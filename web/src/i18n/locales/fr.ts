@@ -6,7 +6,8 @@ const fr: Translation = {
     title: 'Quorvelle - Restez présent, préservez votre vie privée',
   },
   topbar: {
-    tagline: 'Restez présent en cours tout en préservant votre vie privée — enregistrez un court extrait, puis diffusez-le en boucle comme caméra.',
+    tagline:
+      'Restez présent en cours tout en préservant votre vie privée — enregistrez un court extrait, puis diffusez-le en boucle comme caméra.',
   },
   language: {
     label: 'Langue',
@@ -61,7 +62,8 @@ const fr: Translation = {
     stop: 'Arrêter',
     titleLive: 'Les applications voient votre vraie caméra',
     titleUnseen: 'Les applications ne vous voient pas',
-    unseen: 'La caméra virtuelle ne tourne pas : Zoom, Teams ou Meet ne peuvent afficher ni votre clip ni votre caméra.',
+    unseen:
+      'La caméra virtuelle ne tourne pas : Zoom, Teams ou Meet ne peuvent afficher ni votre clip ni votre caméra.',
     titlePaused: 'Prêt à tourner en boucle',
     paused: 'Votre clip est chargé, mais il n’est pas encore lu.',
     titleEnded: 'La boucle est terminée',
@@ -69,7 +71,8 @@ const fr: Translation = {
     titleStopped: 'La boucle s’est arrêtée',
     stopped: 'Votre clip s’est arrêté avant la fin de ses boucles.',
     play: 'Lancer la boucle',
-    liveNoCameraDesc: 'Aucune caméra détectée : impossible de passer en direct. Branchez une webcam et rouvrez Quorvelle.',
+    liveNoCameraDesc:
+      'Aucune caméra détectée : impossible de passer en direct. Branchez une webcam et rouvrez Quorvelle.',
     titleFailed: 'Votre clip ne peut pas être lu',
     failed: 'Le clip n’a pas pu être lu, la boucle s’est donc arrêtée.',
   },
@@ -124,7 +127,8 @@ const fr: Translation = {
     recordingFailed: 'L’enregistrement a échoué.',
     loopFailed: 'Impossible de lancer la boucle.',
     virtualCameraFailed: 'Impossible de démarrer la caméra virtuelle : les applications ne voient pas Quorvelle.',
-    noLoopbackDevice: 'Aucun périphérique de caméra virtuelle détecté : les applications ne voient pas Quorvelle. Chargez v4l2loopback (sudo modprobe v4l2loopback), puis rouvrez Quorvelle.',
+    noLoopbackDevice:
+      'Aucun périphérique de caméra virtuelle détecté : les applications ne voient pas Quorvelle. Chargez v4l2loopback (sudo modprobe v4l2loopback), puis rouvrez Quorvelle.',
   },
   ad: {
     title: 'Publicité',

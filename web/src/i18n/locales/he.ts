@@ -126,7 +126,8 @@ const he: Translation = {
     recordingFailed: 'ההקלטה לא הצליחה.',
     loopFailed: 'לא ניתן להתחיל את הלולאה.',
     virtualCameraFailed: 'לא ניתן להפעיל את המצלמה הווירטואלית, ולכן האפליקציות לא רואות את Quorvelle.',
-    noLoopbackDevice: 'לא נמצא התקן של מצלמה וירטואלית, ולכן האפליקציות לא רואות את Quorvelle. טענו את v4l2loopback‏ (sudo modprobe v4l2loopback) ופתחו מחדש את Quorvelle.',
+    noLoopbackDevice:
+      'לא נמצא התקן של מצלמה וירטואלית, ולכן האפליקציות לא רואות את Quorvelle. טענו את v4l2loopback‏ (sudo modprobe v4l2loopback) ופתחו מחדש את Quorvelle.',
   },
   ad: {
     title: 'פרסומת',

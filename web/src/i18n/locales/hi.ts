@@ -123,7 +123,8 @@ const hi: Translation = {
     recordingFailed: 'रिकॉर्डिंग नहीं हो सकी।',
     loopFailed: 'लूप शुरू नहीं हो सका।',
     virtualCameraFailed: 'वर्चुअल कैमरा शुरू नहीं हो सका, इसलिए ऐप्स Quorvelle को नहीं देख पा रहे।',
-    noLoopbackDevice: 'कोई वर्चुअल कैमरा डिवाइस नहीं मिला, इसलिए ऐप्स Quorvelle को नहीं देख पा रहे। v4l2loopback लोड करें (sudo modprobe v4l2loopback), फिर Quorvelle को दोबारा खोलें।',
+    noLoopbackDevice:
+      'कोई वर्चुअल कैमरा डिवाइस नहीं मिला, इसलिए ऐप्स Quorvelle को नहीं देख पा रहे। v4l2loopback लोड करें (sudo modprobe v4l2loopback), फिर Quorvelle को दोबारा खोलें।',
   },
   ad: {
     title: 'विज्ञापन',

@@ -5,7 +5,8 @@ const id: Translation = {
     title: 'Quorvelle - Tetap Hadir, Jaga Privasi Anda',
   },
   topbar: {
-    tagline: 'Tetap hadir di kelas sambil menjaga privasi Anda — rekam klip singkat, lalu putar berulang sebagai kamera Anda.',
+    tagline:
+      'Tetap hadir di kelas sambil menjaga privasi Anda — rekam klip singkat, lalu putar berulang sebagai kamera Anda.',
   },
   language: {
     label: 'Bahasa',
@@ -60,7 +61,8 @@ const id: Translation = {
     stop: 'Hentikan',
     titleLive: 'Aplikasi melihat kamera asli Anda',
     titleUnseen: 'Aplikasi tidak dapat melihat Anda',
-    unseen: 'Kamera virtual tidak berjalan, jadi Zoom, Teams, atau Meet tidak dapat menampilkan klip maupun kamera Anda.',
+    unseen:
+      'Kamera virtual tidak berjalan, jadi Zoom, Teams, atau Meet tidak dapat menampilkan klip maupun kamera Anda.',
     titlePaused: 'Siap diputar berulang',
     paused: 'Klip Anda sudah dimuat, tetapi belum diputar.',
     titleEnded: 'Loop telah selesai',
@@ -68,7 +70,8 @@ const id: Translation = {
     titleStopped: 'Loop berhenti',
     stopped: 'Klip Anda berhenti diputar sebelum pengulangannya selesai.',
     play: 'Putar loop',
-    liveNoCameraDesc: 'Kamera tidak ditemukan, jadi Anda tidak dapat tampil langsung. Colokkan webcam, lalu buka kembali Quorvelle.',
+    liveNoCameraDesc:
+      'Kamera tidak ditemukan, jadi Anda tidak dapat tampil langsung. Colokkan webcam, lalu buka kembali Quorvelle.',
     titleFailed: 'Klip Anda tidak dapat diputar',
     failed: 'Klip tidak dapat diputar, jadi loop berakhir.',
   },
@@ -123,7 +126,8 @@ const id: Translation = {
     recordingFailed: 'Perekaman tidak berhasil.',
     loopFailed: 'Loop tidak dapat dimulai.',
     virtualCameraFailed: 'Kamera virtual tidak dapat dimulai, jadi aplikasi tidak dapat melihat Quorvelle.',
-    noLoopbackDevice: 'Perangkat kamera virtual tidak ditemukan, jadi aplikasi tidak dapat melihat Quorvelle. Muat v4l2loopback (sudo modprobe v4l2loopback), lalu buka kembali Quorvelle.',
+    noLoopbackDevice:
+      'Perangkat kamera virtual tidak ditemukan, jadi aplikasi tidak dapat melihat Quorvelle. Muat v4l2loopback (sudo modprobe v4l2loopback), lalu buka kembali Quorvelle.',
   },
   ad: {
     title: 'Iklan',

@@ -5,7 +5,8 @@ const it: Translation = {
     title: 'Quorvelle - Resta presente, proteggi la tua privacy',
   },
   topbar: {
-    tagline: 'Resta presente in classe senza rinunciare alla tua privacy: registra una breve clip e riproducila in loop come tua videocamera.',
+    tagline:
+      'Resta presente in classe senza rinunciare alla tua privacy: registra una breve clip e riproducila in loop come tua videocamera.',
   },
   language: {
     label: 'Lingua',
@@ -60,7 +61,8 @@ const it: Translation = {
     stop: 'Interrompi',
     titleLive: 'Le app vedono la tua videocamera reale',
     titleUnseen: 'Le app non ti vedono',
-    unseen: 'La videocamera virtuale non è attiva, quindi Zoom, Teams o Meet non possono mostrare né la tua clip né la tua videocamera.',
+    unseen:
+      'La videocamera virtuale non è attiva, quindi Zoom, Teams o Meet non possono mostrare né la tua clip né la tua videocamera.',
     titlePaused: 'Pronto per il loop',
     paused: 'La tua clip è caricata, ma non è ancora in riproduzione.',
     titleEnded: 'Il loop è terminato',
@@ -68,7 +70,8 @@ const it: Translation = {
     titleStopped: 'Il loop si è interrotto',
     stopped: 'La tua clip si è fermata prima di completare le ripetizioni.',
     play: 'Avvia il loop',
-    liveNoCameraDesc: 'Nessuna videocamera trovata, quindi non puoi andare in diretta. Collega una webcam e riapri Quorvelle.',
+    liveNoCameraDesc:
+      'Nessuna videocamera trovata, quindi non puoi andare in diretta. Collega una webcam e riapri Quorvelle.',
     titleFailed: 'Impossibile riprodurre la tua clip',
     failed: 'Non è stato possibile riprodurre la clip, quindi il loop è terminato.',
   },
@@ -123,7 +126,8 @@ const it: Translation = {
     recordingFailed: 'La registrazione non è riuscita.',
     loopFailed: 'Impossibile avviare il loop.',
     virtualCameraFailed: 'Impossibile avviare la videocamera virtuale, quindi le app non vedono Quorvelle.',
-    noLoopbackDevice: 'Nessun dispositivo per la videocamera virtuale trovato, quindi le app non vedono Quorvelle. Carica v4l2loopback (sudo modprobe v4l2loopback), poi riapri Quorvelle.',
+    noLoopbackDevice:
+      'Nessun dispositivo per la videocamera virtuale trovato, quindi le app non vedono Quorvelle. Carica v4l2loopback (sudo modprobe v4l2loopback), poi riapri Quorvelle.',
   },
   ad: {
     title: 'Pubblicità',

@@ -5,7 +5,8 @@ const ja: Translation = {
     title: 'Quorvelle - その場にいながら、プライバシーを守る',
   },
   topbar: {
-    tagline: 'プライバシーを守りながら、授業に出ている姿を保てます。短いクリップを録画して、カメラ映像としてループ再生しましょう。',
+    tagline:
+      'プライバシーを守りながら、授業に出ている姿を保てます。短いクリップを録画して、カメラ映像としてループ再生しましょう。',
   },
   language: {
     label: '言語',
@@ -68,7 +69,8 @@ const ja: Translation = {
     titleStopped: 'ループが止まりました',
     stopped: '設定した回数を再生し終える前に、クリップの再生が止まりました。',
     play: 'ループを再生',
-    liveNoCameraDesc: 'カメラが見つからないため、ライブに切り替えられません。Web カメラを接続してから、Quorvelle を開き直してください。',
+    liveNoCameraDesc:
+      'カメラが見つからないため、ライブに切り替えられません。Web カメラを接続してから、Quorvelle を開き直してください。',
     titleFailed: 'クリップを再生できません',
     failed: 'クリップを再生できなかったため、ループは終了しました。',
   },
@@ -123,7 +125,8 @@ const ja: Translation = {
     recordingFailed: '録画できませんでした。',
     loopFailed: 'ループを開始できませんでした。',
     virtualCameraFailed: '仮想カメラを起動できなかったため、アプリに Quorvelle が映りません。',
-    noLoopbackDevice: '仮想カメラのデバイスが見つからないため、アプリに Quorvelle が映りません。v4l2loopback を読み込んでから（sudo modprobe v4l2loopback）、Quorvelle を開き直してください。',
+    noLoopbackDevice:
+      '仮想カメラのデバイスが見つからないため、アプリに Quorvelle が映りません。v4l2loopback を読み込んでから（sudo modprobe v4l2loopback）、Quorvelle を開き直してください。',
   },
   ad: {
     title: '広告',

@@ -123,7 +123,8 @@ const ko: Translation = {
     recordingFailed: '녹화하지 못했습니다.',
     loopFailed: '반복 재생을 시작할 수 없습니다.',
     virtualCameraFailed: '가상 카메라를 시작할 수 없어 앱에서 Quorvelle이 보이지 않습니다.',
-    noLoopbackDevice: '가상 카메라 장치를 찾을 수 없어 앱에서 Quorvelle이 보이지 않습니다. v4l2loopback을 불러온 뒤(sudo modprobe v4l2loopback) Quorvelle을 다시 여세요.',
+    noLoopbackDevice:
+      '가상 카메라 장치를 찾을 수 없어 앱에서 Quorvelle이 보이지 않습니다. v4l2loopback을 불러온 뒤(sudo modprobe v4l2loopback) Quorvelle을 다시 여세요.',
   },
   ad: {
     title: '광고',

@@ -5,7 +5,8 @@ const pl: Translation = {
     title: 'Quorvelle - Bądź obecny, chroń swoją prywatność',
   },
   topbar: {
-    tagline: 'Bądź obecny na zajęciach i chroń swoją prywatność – nagraj krótki klip, a potem odtwarzaj go w pętli jako obraz z kamery.',
+    tagline:
+      'Bądź obecny na zajęciach i chroń swoją prywatność – nagraj krótki klip, a potem odtwarzaj go w pętli jako obraz z kamery.',
   },
   language: {
     label: 'Język',
@@ -60,7 +61,8 @@ const pl: Translation = {
     stop: 'Zatrzymaj',
     titleLive: 'Aplikacje widzą obraz z prawdziwej kamery',
     titleUnseen: 'Aplikacje cię nie widzą',
-    unseen: 'Kamera wirtualna nie działa, więc Zoom, Teams ani Meet nie mogą pokazać twojego klipu ani obrazu z kamery.',
+    unseen:
+      'Kamera wirtualna nie działa, więc Zoom, Teams ani Meet nie mogą pokazać twojego klipu ani obrazu z kamery.',
     titlePaused: 'Gotowe do zapętlenia',
     paused: 'Klip jest wczytany, ale jeszcze nie jest odtwarzany.',
     titleEnded: 'Pętla dobiegła końca',
@@ -68,7 +70,8 @@ const pl: Translation = {
     titleStopped: 'Pętla się zatrzymała',
     stopped: 'Klip przestał się odtwarzać przed końcem powtórzeń.',
     play: 'Odtwórz pętlę',
-    liveNoCameraDesc: 'Nie znaleziono kamery, więc nie możesz wejść na żywo. Podłącz kamerę internetową i uruchom Quorvelle ponownie.',
+    liveNoCameraDesc:
+      'Nie znaleziono kamery, więc nie możesz wejść na żywo. Podłącz kamerę internetową i uruchom Quorvelle ponownie.',
     titleFailed: 'Nie można odtworzyć klipu',
     failed: 'Nie udało się odtworzyć klipu, więc pętla się zakończyła.',
   },
@@ -125,7 +128,8 @@ const pl: Translation = {
     recordingFailed: 'Nagrywanie się nie powiodło.',
     loopFailed: 'Nie udało się uruchomić pętli.',
     virtualCameraFailed: 'Nie udało się uruchomić kamery wirtualnej, więc aplikacje nie widzą Quorvelle.',
-    noLoopbackDevice: 'Nie znaleziono urządzenia kamery wirtualnej, więc aplikacje nie widzą Quorvelle. Załaduj v4l2loopback (sudo modprobe v4l2loopback), a potem uruchom Quorvelle ponownie.',
+    noLoopbackDevice:
+      'Nie znaleziono urządzenia kamery wirtualnej, więc aplikacje nie widzą Quorvelle. Załaduj v4l2loopback (sudo modprobe v4l2loopback), a potem uruchom Quorvelle ponownie.',
   },
   ad: {
     title: 'Reklama',

@@ -5,7 +5,8 @@ const pt: Translation = {
     title: 'Quorvelle - Esteja presente, mantenha sua privacidade',
   },
   topbar: {
-    tagline: 'Esteja presente na aula sem abrir mão da sua privacidade — grave um clipe curto e reproduza-o em loop como sua câmera.',
+    tagline:
+      'Esteja presente na aula sem abrir mão da sua privacidade — grave um clipe curto e reproduza-o em loop como sua câmera.',
   },
   language: {
     label: 'Idioma',
@@ -60,7 +61,8 @@ const pt: Translation = {
     stop: 'Parar',
     titleLive: 'Os apps veem sua câmera real',
     titleUnseen: 'Os apps não veem você',
-    unseen: 'A câmera virtual não está em execução, então o Zoom, o Teams ou o Meet não conseguem mostrar seu clipe nem sua câmera.',
+    unseen:
+      'A câmera virtual não está em execução, então o Zoom, o Teams ou o Meet não conseguem mostrar seu clipe nem sua câmera.',
     titlePaused: 'Pronto para o loop',
     paused: 'Seu clipe está carregado, mas ainda não está tocando.',
     titleEnded: 'O loop terminou',
@@ -68,7 +70,8 @@ const pt: Translation = {
     titleStopped: 'O loop parou',
     stopped: 'Seu clipe parou de tocar antes de concluir as repetições.',
     play: 'Tocar o loop',
-    liveNoCameraDesc: 'Nenhuma câmera encontrada, então não é possível entrar ao vivo. Conecte uma webcam e abra o Quorvelle novamente.',
+    liveNoCameraDesc:
+      'Nenhuma câmera encontrada, então não é possível entrar ao vivo. Conecte uma webcam e abra o Quorvelle novamente.',
     titleFailed: 'Seu clipe não pode ser reproduzido',
     failed: 'Não foi possível reproduzir o clipe, então o loop terminou.',
   },
@@ -123,7 +126,8 @@ const pt: Translation = {
     recordingFailed: 'A gravação não funcionou.',
     loopFailed: 'Não foi possível iniciar o loop.',
     virtualCameraFailed: 'Não foi possível iniciar a câmera virtual, então os apps não veem o Quorvelle.',
-    noLoopbackDevice: 'Nenhum dispositivo de câmera virtual encontrado, então os apps não veem o Quorvelle. Carregue o v4l2loopback (sudo modprobe v4l2loopback) e abra o Quorvelle novamente.',
+    noLoopbackDevice:
+      'Nenhum dispositivo de câmera virtual encontrado, então os apps não veem o Quorvelle. Carregue o v4l2loopback (sudo modprobe v4l2loopback) e abra o Quorvelle novamente.',
   },
   ad: {
     title: 'Publicidade',

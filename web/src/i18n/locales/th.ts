@@ -123,7 +123,8 @@ const th: Translation = {
     recordingFailed: 'การบันทึกไม่สำเร็จ',
     loopFailed: 'เริ่มวนเล่นไม่ได้',
     virtualCameraFailed: 'เปิดกล้องเสมือนไม่ได้ แอปจึงมองไม่เห็น Quorvelle',
-    noLoopbackDevice: 'ไม่พบอุปกรณ์กล้องเสมือน แอปจึงมองไม่เห็น Quorvelle โหลด v4l2loopback (sudo modprobe v4l2loopback) แล้วเปิด Quorvelle อีกครั้ง',
+    noLoopbackDevice:
+      'ไม่พบอุปกรณ์กล้องเสมือน แอปจึงมองไม่เห็น Quorvelle โหลด v4l2loopback (sudo modprobe v4l2loopback) แล้วเปิด Quorvelle อีกครั้ง',
   },
   ad: {
     title: 'โฆษณา',

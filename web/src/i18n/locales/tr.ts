@@ -6,7 +6,8 @@ const tr: Translation = {
     title: 'Quorvelle - Orada olun, gizliliğinizi koruyun',
   },
   topbar: {
-    tagline: 'Gizliliğinizi koruyarak derste görünür kalın — kısa bir klip kaydedin, ardından onu kameranız olarak döngüde oynatın.',
+    tagline:
+      'Gizliliğinizi koruyarak derste görünür kalın — kısa bir klip kaydedin, ardından onu kameranız olarak döngüde oynatın.',
   },
   language: {
     label: 'Dil',
@@ -69,7 +70,8 @@ const tr: Translation = {
     titleStopped: 'Döngü durdu',
     stopped: 'Klibiniz tekrarları bitmeden oynatmayı durdurdu.',
     play: 'Döngüyü oynat',
-    liveNoCameraDesc: 'Kamera bulunamadı, bu yüzden canlıya geçemezsiniz. Bir web kamerası takın ve Quorvelle’i yeniden açın.',
+    liveNoCameraDesc:
+      'Kamera bulunamadı, bu yüzden canlıya geçemezsiniz. Bir web kamerası takın ve Quorvelle’i yeniden açın.',
     titleFailed: 'Klibiniz oynatılamıyor',
     failed: 'Klip oynatılamadığı için döngü sona erdi.',
   },
@@ -124,7 +126,8 @@ const tr: Translation = {
     recordingFailed: 'Kayıt başarısız oldu.',
     loopFailed: 'Döngü başlatılamadı.',
     virtualCameraFailed: 'Sanal kamera başlatılamadı; bu yüzden uygulamalar Quorvelle’i göremiyor.',
-    noLoopbackDevice: 'Sanal kamera aygıtı bulunamadı; bu yüzden uygulamalar Quorvelle’i göremiyor. v4l2loopback’i yükleyin (sudo modprobe v4l2loopback), ardından Quorvelle’i yeniden açın.',
+    noLoopbackDevice:
+      'Sanal kamera aygıtı bulunamadı; bu yüzden uygulamalar Quorvelle’i göremiyor. v4l2loopback’i yükleyin (sudo modprobe v4l2loopback), ardından Quorvelle’i yeniden açın.',
   },
   ad: {
     title: 'Reklam',

@@ -5,7 +5,8 @@ const vi: Translation = {
     title: 'Quorvelle - Luôn hiện diện, giữ trọn quyền riêng tư',
   },
   topbar: {
-    tagline: 'Luôn hiện diện trong lớp học mà vẫn giữ quyền riêng tư — quay một clip ngắn, rồi phát lặp lại làm camera của bạn.',
+    tagline:
+      'Luôn hiện diện trong lớp học mà vẫn giữ quyền riêng tư — quay một clip ngắn, rồi phát lặp lại làm camera của bạn.',
   },
   language: {
     label: 'Ngôn ngữ',
@@ -123,7 +124,8 @@ const vi: Translation = {
     recordingFailed: 'Quay video không thành công.',
     loopFailed: 'Không bắt đầu được đoạn lặp.',
     virtualCameraFailed: 'Không khởi động được camera ảo, nên các ứng dụng không thấy Quorvelle.',
-    noLoopbackDevice: 'Không tìm thấy thiết bị camera ảo, nên các ứng dụng không thấy Quorvelle. Hãy nạp v4l2loopback (sudo modprobe v4l2loopback) rồi mở lại Quorvelle.',
+    noLoopbackDevice:
+      'Không tìm thấy thiết bị camera ảo, nên các ứng dụng không thấy Quorvelle. Hãy nạp v4l2loopback (sudo modprobe v4l2loopback) rồi mở lại Quorvelle.',
   },
   ad: {
     title: 'Quảng cáo',

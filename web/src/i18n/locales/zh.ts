@@ -123,7 +123,8 @@ const zh: Translation = {
     recordingFailed: '录制失败。',
     loopFailed: '循环无法开始。',
     virtualCameraFailed: '虚拟摄像头无法启动，应用看不到 Quorvelle。',
-    noLoopbackDevice: '未找到虚拟摄像头设备，应用看不到 Quorvelle。请加载 v4l2loopback（sudo modprobe v4l2loopback），然后重新打开 Quorvelle。',
+    noLoopbackDevice:
+      '未找到虚拟摄像头设备，应用看不到 Quorvelle。请加载 v4l2loopback（sudo modprobe v4l2loopback），然后重新打开 Quorvelle。',
   },
   ad: {
     title: '广告',

@@ -1,6 +1,6 @@
 import { invoke } from '@/lib/bridge';
-import { JPEG_DATA_URL_PREFIX } from '@/lib/frames';
-import { usePollingLoop } from './use-polling-loop';
+import { JPEG_DATA_URL_PREFIX } from '@/lib/jpeg';
+import { usePollingLoop } from '@/hooks/use-polling-loop';
 
 export const PREVIEW_INTERVAL_MS = 1000 / 30;
 

@@ -1,31 +1,18 @@
-import type { VideoFrame } from './types';
-import { bytesToBase64 } from './base64';
-import { ValueStore } from './value-store';
+import type { VideoFrame } from '@/lib/types';
+import { bytesToBase64 } from '@/lib/base64';
+import { JPEG_DATA_URL_PREFIX } from '@/lib/jpeg';
+import { ValueStore } from '@/lib/value-store';
 
-// The newest frame of the loop stream, readable only while the stream plays.
-// Whether the loop plays is kept here and nowhere else: the frame poll asks it
+// Whether the loop plays, kept here and nowhere else: the frame poll asks it
 // for every batch, and the view draws from it through `subscribe`.
-export class LatestFrameHolder {
+export class LoopPlayState {
   private readonly playing = new ValueStore(false);
-  latestFrame: VideoFrame | null = null;
 
   readonly subscribe = this.playing.subscribe;
   readonly playingNow = this.playing.get;
 
   get isPlaying(): boolean {
     return this.playing.get();
-  }
-
-  setLatestFrame(frame: VideoFrame): void {
-    this.latestFrame = frame;
-  }
-
-  getLatestFrame(): VideoFrame | null {
-    return this.isPlaying ? this.latestFrame : null;
-  }
-
-  clear(): void {
-    this.latestFrame = null;
   }
 
   start(): void {
@@ -45,8 +32,6 @@ export class CurrentFrame extends ValueStore<VideoFrame | null> {
     super(null);
   }
 }
-
-export const JPEG_DATA_URL_PREFIX = 'data:image/jpeg;base64,';
 
 export function frameDataUrl(frame: VideoFrame): string {
   return JPEG_DATA_URL_PREFIX + bytesToBase64(frame.data);

@@ -1,8 +1,8 @@
 import { useCallback } from 'react';
 import { invoke } from '@/lib/bridge';
-import type { LatestFrameHolder } from '@/lib/frames';
+import type { LoopPlayState } from './frames';
 import type { VideoFrame } from '@/lib/types';
-import { usePollingLoop } from './use-polling-loop';
+import { usePollingLoop } from '@/hooks/use-polling-loop';
 
 // The native side numbers a pass's batches from 0; 999 marks its test event.
 export const TEST_EVENT_SEQUENCE = 999;
@@ -12,7 +12,7 @@ export const AFTER_ERROR_MS = 100;
 
 // Drains the native frame queue and, while the loop plays, hands the newest
 // frame of each batch to the stage.
-export function useFramePolling(holder: LatestFrameHolder, onFrame: (frame: VideoFrame) => void) {
+export function useFramePolling(holder: LoopPlayState, onFrame: (frame: VideoFrame) => void) {
   const loop = usePollingLoop(async () => {
     try {
       const batch = await invoke('get_video_frame_batch');
@@ -26,10 +26,7 @@ export function useFramePolling(holder: LatestFrameHolder, onFrame: (frame: Vide
       // away: shown, they would bring the stopped loop back onto the stage.
       if (!holder.isPlaying) return AFTER_BATCH_MS;
       const last = batch.frames[batch.frames.length - 1];
-      if (last) {
-        holder.setLatestFrame(last);
-        onFrame(last);
-      }
+      if (last) onFrame(last);
       return AFTER_BATCH_MS;
     } catch (error) {
       console.error('Error getting video frame batch:', error);

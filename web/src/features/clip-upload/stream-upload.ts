@@ -1,9 +1,9 @@
 // Hands a video file to the native side and answers the loaded clip's
 // description. Loaded on demand: the page fetches this module only at the
 // first upload.
-import { invoke } from './bridge';
-import { readBytes } from './file-bytes';
-import type { VideoInfo } from './types';
+import { invoke } from '@/lib/bridge';
+import { readBytes } from '@/lib/file-bytes';
+import type { VideoInfo } from '@/lib/types';
 
 export interface UploadProgress {
   progress: number;
@@ -18,8 +18,6 @@ export type ProgressCallback = (progress: UploadProgress) => void;
 export interface StreamUploaderOptions {
   chunkSize?: number;
   onProgress?: ProgressCallback;
-  onComplete?: (info: VideoInfo) => void;
-  onError?: (error: Error) => void;
 }
 
 export const DEFAULT_CHUNK_SIZE = 1024 * 1024;
@@ -39,15 +37,11 @@ export class StreamUploader {
   private readonly file: Blob & { name: string };
   private readonly chunkSize: number;
   private readonly onProgress?: ProgressCallback;
-  private readonly onComplete?: (info: VideoInfo) => void;
-  private readonly onError?: (error: Error) => void;
 
   constructor(file: Blob & { name: string }, options: StreamUploaderOptions = {}) {
     this.file = file;
     this.chunkSize = options.chunkSize ?? DEFAULT_CHUNK_SIZE;
     this.onProgress = options.onProgress;
-    this.onComplete = options.onComplete;
-    this.onError = options.onError;
   }
 
   async upload(): Promise<VideoInfo> {
@@ -80,16 +74,12 @@ export class StreamUploader {
           totalChunks,
         });
         if (reply.is_complete && reply.file_path) {
-          const info = await invoke('load_video_file', { filePath: reply.file_path });
-          this.onComplete?.(info);
-          return info;
+          return await invoke('load_video_file', { filePath: reply.file_path });
         }
       }
       throw new Error(NO_FILE_PATH_ERROR);
     } catch (failure) {
-      const error = asError(failure);
-      this.onError?.(error);
-      throw error;
+      throw asError(failure);
     }
   }
 }

@@ -1,0 +1,56 @@
+import js from '@eslint/js';
+import reactHooks from 'eslint-plugin-react-hooks';
+import globals from 'globals';
+import tseslint from 'typescript-eslint';
+
+// Imports run one way: the app (AppRoot, main-view) uses the features, the
+// features use the shared folders, and nothing imports back. A feature
+// reaches its own files by relative path and no other feature at all.
+const APP = ['@/AppRoot', '@/main-view', '@/main-view/*'];
+const FEATURES = ['@/features', '@/features/*'];
+const OUT_OF_FOLDER = ['../*'];
+
+function forbid(groups, message) {
+  return ['error', { patterns: [{ group: groups, message }] }];
+}
+
+export default tseslint.config(
+  { ignores: ['node_modules', 'test-results'] },
+  {
+    files: ['**/*.{ts,tsx}'],
+    extends: [js.configs.recommended, ...tseslint.configs.recommended],
+    plugins: { 'react-hooks': reactHooks },
+    languageOptions: { globals: { ...globals.browser } },
+    rules: {
+      ...reactHooks.configs.recommended.rules,
+      '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
+    },
+  },
+  {
+    files: ['src/components/**', 'src/hooks/**', 'src/lib/**', 'src/i18n/**'],
+    rules: {
+      'no-restricted-imports': forbid(
+        [...APP, ...FEATURES, ...OUT_OF_FOLDER],
+        'A shared folder holds only what features share: it imports no feature and nothing of the app.',
+      ),
+    },
+  },
+  {
+    files: ['src/features/**'],
+    rules: {
+      'no-restricted-imports': forbid(
+        [...APP, ...FEATURES, ...OUT_OF_FOLDER],
+        'A feature imports its own files by relative path, the shared folders by alias, and no other feature or the app.',
+      ),
+    },
+  },
+  {
+    files: ['**/*.{js,mjs}'],
+    extends: [js.configs.recommended],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+    rules: {
+      'no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
+      'no-shadow': 'error',
+    },
+  },
+);

@@ -1,0 +1,22 @@
+import { useTranslation } from 'react-i18next';
+import { DefinitionRow as Row } from '@/components/DefinitionRow';
+import { Card } from '@/components/ui/card';
+import { formatClock, formatRounded } from '@/lib/format';
+import type { VideoInfo } from '@/lib/types';
+
+// What the native side read from the loaded clip.
+export function VideoInfoCard({ info }: { info: VideoInfo }) {
+  const { t } = useTranslation();
+  return (
+    <Card className="space-y-3 p-4" data-testid="video-info-card">
+      <h3 className="font-semibold">{t('advanced.videoInfo')}</h3>
+      <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-1 text-sm">
+        <Row label={t('advanced.videoName')} value={info.filename} />
+        <Row label={t('advanced.videoDuration')} value={formatClock(info.duration)} />
+        <Row label={t('advanced.videoResolution')} value={`${info.width}x${info.height}`} />
+        <Row label={t('advanced.videoFps')} value={formatRounded(info.fps)} />
+        <Row label={t('advanced.videoFormat')} value={info.format} />
+      </dl>
+    </Card>
+  );
+}

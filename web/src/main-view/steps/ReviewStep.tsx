@@ -1,0 +1,33 @@
+import { ArrowRight, LoaderCircle, RotateCcw } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+import { Button } from '@/components/ui/button';
+import type { Notice } from '@/lib/notice';
+import { BUTTON_ROW, type BusyFlow, Heading, NoticeBoxes } from './step-parts';
+
+export interface ReviewStepProps {
+  busyFlow: BusyFlow;
+  notices: (Notice | null)[];
+  onRetake: () => void;
+  onUseClip: () => void;
+}
+
+export function ReviewStep({ busyFlow, notices, onRetake, onUseClip }: ReviewStepProps) {
+  const { t } = useTranslation();
+  return (
+    <>
+      <Heading title={t('review.title')} desc={t('review.desc')} />
+      <div className={BUTTON_ROW}>
+        <Button variant="outline" onClick={onRetake} disabled={busyFlow !== null}>
+          <RotateCcw aria-hidden="true" />
+          {t('review.retake')}
+        </Button>
+        <Button variant="hero" onClick={onUseClip} disabled={busyFlow !== null} aria-busy={busyFlow === 'useClip'}>
+          {busyFlow === 'useClip' && <LoaderCircle className="animate-spin" aria-hidden="true" />}
+          {t('review.use')}
+          <ArrowRight className="rtl:-scale-x-100" aria-hidden="true" />
+        </Button>
+      </div>
+      <NoticeBoxes notices={notices} />
+    </>
+  );
+}
