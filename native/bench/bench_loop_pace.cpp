@@ -64,12 +64,14 @@ double load_average() {
   return one;
 }
 
-// Busy processes beside the bench, each ended after two minutes at the latest.
+// Busy processes beside the bench, each ending by itself after two minutes at
+// the latest. Each is one shell with no child of its own, so killing it ends the
+// loop (under `timeout`, the kill reached only `timeout` and left the loop spinning).
 class BusyLoops {
 public:
   explicit BusyLoops(int count) {
     for (int i = 0; i < count; ++i) {
-      auto child = core::Subprocess::spawn("timeout", {"120", "sh", "-c", "while :; do :; done"},
+      auto child = core::Subprocess::spawn("bash", {"-c", "while ((SECONDS < 120)); do :; done"},
                                            {core::Stdio::null, core::Stdio::null, core::Stdio::null});
       if (child) children_.push_back(std::move(*child));
     }
