@@ -778,6 +778,23 @@ describe('a camera that fails is not shown as live', () => {
     expect(screen.queryByText(t('stage.badgeLive'))).toBeNull();
   });
 
+  it('"Record a new loop" whose camera cannot start plays the loop again and stays on the loop step', async () => {
+    const native = fakeNative({
+      start_camera_preview: rejecting('Failed to spawn ffmpeg at ffmpeg: No such file or directory'),
+      get_virtual_camera_status: () => CAMERA_STATUS_ON,
+    });
+    await mountTranslated();
+    chooseFile(clip());
+    await screen.findByText(t('stage.badgeLoop', { current: 1, total: '∞' }));
+    fireEvent.click(screen.getByRole('button', { name: t('loop.recordNew') }));
+    await waitFor(() => expect(native.callsOf('start_video_stream')).toHaveLength(2));
+    const order = native.flow();
+    expect(order[order.lastIndexOf('start_video_stream') - 1]).toBe('set_video_loop_settings');
+    await screen.findByText(t('stage.badgeLoop', { current: 1, total: '∞' }));
+    expect(screen.getByRole('heading', { name: t('loop.title') })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: t('step2.start') })).toBeNull();
+  });
+
   it('without a webcam "Record a new loop" is disabled like "Jump in live", with the same reason', async () => {
     const native = fakeNative({ list_video_devices: () => [] });
     await mountTranslated();
@@ -813,6 +830,23 @@ describe('what the stream status says reaches the page', () => {
     expect(screen.getByText(reason)).toBeTruthy();
     expect(screen.getByRole('button', { name: t('loop.play') })).toBeTruthy();
     expect(logged('error', 'Loop playback ended:')).toEqual([['Loop playback ended:', reason]]);
+  });
+
+  it('a loop that ended is shown ended also while the figures cannot be read', async () => {
+    let status: Record<string, unknown> = { ...STREAM_STATUS };
+    fakeNative({
+      get_video_stream_status: () => status,
+      get_performance_metrics: rejecting('figures unavailable'),
+    });
+    await mountTranslated();
+    chooseFile(clip());
+    await screen.findByText(t('stage.badgeLoop', { current: 1, total: '∞' }));
+    openAdvanced();
+    fireEvent.click(screen.getByRole('switch', { name: t('advanced.perfMetrics') }));
+    const reason = 'The clip gave no pictures: /tmp/x.mp4: No such file or directory';
+    status = { ...STREAM_STATUS, is_playing: false, current_loop: 1, end_reason: reason };
+    await screen.findByRole('heading', { name: t('loop.titleFailed') });
+    expect(screen.queryByText(textPattern('stage.badgeLoop'))).toBeNull();
   });
 
   it('"Frames Dropped" is the stream\'s own count', async () => {

@@ -130,7 +130,11 @@ export function MainView() {
     recordNew: flow('recordNew', async () => {
       await loop.stop();
       camera.clearReview();
-      await goLive();
+      // A camera that cannot start must not leave the loop stopped.
+      if (!(await goLive())) {
+        if (clip.videoInfo) await playLoop();
+        return;
+      }
       setStep('record');
     }),
     stop: flow('stop', async () => {

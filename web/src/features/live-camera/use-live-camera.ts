@@ -124,7 +124,8 @@ export function useLiveCamera(report: ReportFailure, onFailure: (error: unknown)
     }
     try {
       await invoke('start_camera_preview', { deviceId: deviceId() });
-      startPreviewPolling();
+      // A new session: the recording's last picture is not shown as its own.
+      watchNewSession();
     } catch (error) {
       console.error('Failed to stop live recording:', error);
       previewStore.set(null);
@@ -134,7 +135,7 @@ export function useLiveCamera(report: ReportFailure, onFailure: (error: unknown)
     }
     if (path) console.log('Live recording saved:', path);
     return path;
-  }, [deviceId, onStore, previewStore, recordingStore, report, startPreviewPolling, stopPreviewPolling]);
+  }, [deviceId, onStore, previewStore, recordingStore, report, stopPreviewPolling, watchNewSession]);
 
   const stop = useCallback(async () => {
     setIsBusy(true);
@@ -147,6 +148,9 @@ export function useLiveCamera(report: ReportFailure, onFailure: (error: unknown)
       console.log('Live camera stopped');
     } catch (error) {
       console.error('Failed to stop live camera:', error);
+      // Its pictures stopped coming all the same: nothing is shown as live.
+      previewStore.set(null);
+      onStore.set(false);
     } finally {
       setIsBusy(false);
     }

@@ -130,13 +130,15 @@ export function useLoop(clip: VideoInfo | null, report: ReportFailure, onStatusT
       try {
         const status = await invoke('get_video_stream_status');
         setStreamStatus(unlessSame(status));
-        if (showPerformanceMetrics) setPerformanceMetrics(await invoke('get_performance_metrics'));
-        onStatusTick();
+        // The end of the loop is taken from the status itself, so a failing
+        // figures call cannot keep a loop that has ended shown as playing.
         if (!status.is_playing && holder.isPlaying && asked === generation.current) {
           holder.stop();
           setLoopEnd(loopEndOf(status));
           if (status.end_reason) console.error('Loop playback ended:', status.end_reason);
         }
+        if (showPerformanceMetrics) setPerformanceMetrics(await invoke('get_performance_metrics'));
+        onStatusTick();
       } catch (error) {
         console.error('Error getting stream status:', error);
       }
