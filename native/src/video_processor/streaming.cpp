@@ -227,10 +227,12 @@ private:
 
   // Paced at the decoder's own output rate, which for a variable-rate clip is
   // not its average rate, and around the ticks of the camera running as the
-  // pass begins.
+  // pass begins. A clip whose output rate FFmpeg cannot guess is paced at its
+  // probed rate.
   std::optional<HandOffSchedule> hand_off_schedule() const {
-    double rate = task_.decoder_fps;
-    if (!(rate > 0.0) || !std::isfinite(rate)) return std::nullopt;
+    auto usable = [](double rate) { return rate > 0.0 && std::isfinite(rate); };
+    double rate = usable(task_.decoder_fps) ? task_.decoder_fps : task_.fps;
+    if (!usable(rate)) return std::nullopt;
     return HandOffSchedule(rate, virtual_camera::writer_ticks());
   }
 
