@@ -16,8 +16,9 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { cpus, tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fakeDevices } from './devices.mjs';
+import { makeClip } from './media.mjs';
 import { PAGE_HELPERS, startWindowApp } from './window-app.mjs';
 import { buildDir, invokeHost, repoDir, startHost } from './fixture.mjs';
 
@@ -32,23 +33,11 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const load = () => readFileSync('/proc/loadavg', 'utf8').trim().split(' ').slice(0, 3).join(' ');
 
 const folder = mkdtempSync(join(tmpdir(), 'quorvelle-bench-loop-'));
-const clip = join(folder, 'clip.mp4');
-execFileSync('ffmpeg', [
-  '-v',
-  'error',
-  '-y',
-  '-f',
-  'lavfi',
-  '-i',
-  `testsrc2=size=1920x1080:rate=30:duration=${CLIP_SECONDS}`,
-  '-c:v',
-  'libx264',
-  '-preset',
-  'veryfast',
-  '-pix_fmt',
-  'yuv420p',
-  clip,
-]);
+const clip = makeClip('clip.mp4', {
+  seconds: CLIP_SECONDS,
+  size: '1920x1080',
+  codec: ['-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p'],
+});
 
 let xvfb = null;
 if (!process.env.DISPLAY) {
@@ -302,5 +291,6 @@ try {
 } finally {
   xvfb?.kill();
   rmSync(folder, { recursive: true, force: true });
+  rmSync(dirname(clip), { recursive: true, force: true });
 }
 process.exit(0);

@@ -16,6 +16,19 @@ const batch = (sequence: number, frames = [frame(sequence)]) => ({
 
 // Answers the queued replies in order (a function throws), then null forever;
 // records the fake clock at every call.
+// The preview loop, with the pictures it showed and the failures it reported.
+function renderPreviewPolling() {
+  const pictures: string[] = [];
+  const failures: unknown[] = [];
+  const { result } = renderHook(() =>
+    usePreviewPolling(
+      (url) => pictures.push(url),
+      (error) => failures.push(error),
+    ),
+  );
+  return { result, pictures, failures };
+}
+
 function scripted(replies: Array<unknown>) {
   const times: number[] = [];
   vi.mocked(invoke).mockImplementation(async () => {
@@ -103,14 +116,7 @@ describe('preview loop', () => {
       if (calls % 2) throw 'No frame available';
       return 'AAAA' as never;
     });
-    const pictures: string[] = [];
-    const failures: unknown[] = [];
-    const { result } = renderHook(() =>
-      usePreviewPolling(
-        (url) => pictures.push(url),
-        (error) => failures.push(error),
-      ),
-    );
+    const { result, pictures, failures } = renderPreviewPolling();
     act(() => result.current.startPreviewPolling());
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(calls).toBeGreaterThanOrEqual(29);
@@ -134,13 +140,7 @@ describe('preview loop', () => {
         throw 'Camera stopped: /dev/video0: No such file or directory';
       },
     ]);
-    const failures: unknown[] = [];
-    const { result } = renderHook(() =>
-      usePreviewPolling(
-        () => {},
-        (error) => failures.push(error),
-      ),
-    );
+    const { result, failures } = renderPreviewPolling();
     act(() => result.current.startPreviewPolling());
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(failures).toEqual(['Camera stopped: /dev/video0: No such file or directory']);
@@ -153,14 +153,7 @@ describe('preview loop', () => {
     vi.mocked(invoke)
       .mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)))
       .mockImplementationOnce(() => new Promise((_resolve, reject) => (fail = reject)));
-    const pictures: string[] = [];
-    const failures: unknown[] = [];
-    const { result } = renderHook(() =>
-      usePreviewPolling(
-        (url) => pictures.push(url),
-        (error) => failures.push(error),
-      ),
-    );
+    const { result, pictures, failures } = renderPreviewPolling();
     act(() => result.current.startPreviewPolling());
     act(() => result.current.stopPreviewPolling());
     await act(async () => answer('AAAA'));
