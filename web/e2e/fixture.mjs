@@ -8,7 +8,6 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const webDir = path.resolve(here, '..');
-export const distDir = path.resolve(webDir, '../dist');
 export const repoDir = path.resolve(webDir, '..');
 export const resultsDir = path.join(webDir, 'test-results');
 
@@ -25,6 +24,9 @@ const CHROMIUM_FLAGS = [
 export function buildDir() {
   return process.env.QUORVELLE_BUILD_DIR ?? path.join(repoDir, 'build/release');
 }
+
+// The page the build tree embeds, built there by CMake.
+export const distDir = path.join(buildDir(), 'dist');
 
 export function hostProgram() {
   return path.join(buildDir(), 'native/src/host/quorvelle-host');

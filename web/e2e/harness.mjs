@@ -39,5 +39,7 @@ export async function runAll(filter) {
   }
   for (const fn of finishers) await fn().catch((error) => console.log(`  cleanup failed: ${error}`));
   console.log(`browser tests: ${passed} passed, ${failed} failed`);
-  return failed === 0;
+  // A filter that matches nothing has tested nothing, which is not a pass.
+  if (passed + failed === 0) console.log(`no browser test matches ${JSON.stringify(filter ?? '')}`);
+  return failed === 0 && passed > 0;
 }

@@ -14,8 +14,10 @@ namespace lib {
 
 using AppHandle = core::AppHandle;
 
-// Who is calling: the shell fills this in from the request, never from the
-// page's arguments (a key "app" sent by the page is ignored).
+// Who is calling: the transport fills this in itself, never from the page's
+// arguments (a key "app" sent by the page is ignored). Both transports answer
+// only their own page, so both pass the one window "main" and a local page;
+// a call from another origin is refused before it reaches dispatch.
 struct Caller {
   AppHandle app;
   std::string window = "main";
