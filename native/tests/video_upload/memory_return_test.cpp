@@ -45,11 +45,12 @@ TEST(MemoryReturnTest, IdleMemoryAfterRoundsOfLargeUploadsAndAnswersStaysNearThe
                        upload_test::json_bytes(upload_test::pattern_bytes(megabytes << 20)) + "}";
     auto saved = command_call::call("upload_complete_file_stream", std::move(body));
     ASSERT_TRUE(saved.ok) << saved.json.substr(0, 200);
-    // The answer: the whole file again, as Base64 text.
-    auto answer = command_call::call("get_recorded_video_base64", R"({"path":)" + saved.json + "}");
-    ASSERT_TRUE(answer.ok) << answer.json.substr(0, 200);
-    EXPECT_GT(answer.json.size(), megabytes << 20);
-    answer = {};
+    {
+      // The answer: the whole file again, as Base64 text, gone at the end of the block.
+      auto answer = command_call::call("get_recorded_video_base64", R"({"path":)" + saved.json + "}");
+      ASSERT_TRUE(answer.ok) << answer.json.substr(0, 200);
+      EXPECT_GT(answer.json.size(), megabytes << 20);
+    }
     std::size_t idle = resident_megabytes();
     if (!first) first = idle;
     EXPECT_LE(idle, *first + bound_mb) << "idle RSS " << idle << " MB, after the first round " << *first << " MB";
