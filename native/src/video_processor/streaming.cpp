@@ -36,11 +36,16 @@ constexpr std::size_t read_size = 32768;
 std::atomic<std::size_t> running_tasks{0};
 
 std::vector<std::string> decoder_arguments(const std::string& clip_path) {
-  // One decoding thread: frame threads hold pictures back, which doubles the
-  // wait for the first picture of every pass and makes the rest come in bunches.
-  return {"-re", "-threads",     "1",          "-i",    core::utf8_lossy(clip_path),
-          "-vf", "scale=640:-1", "-c:v",       "mjpeg", "-q:v",
-          "5",   "-f",           "image2pipe", "-"};
+  // One thread for the output: frame threads hold pictures back, which
+  // doubles the wait for the first picture of every pass. Not as an input
+  // option: there it changes the rate FFmpeg guesses for a clip whose rate
+  // changes inside it (5 instead of 40 for a join of 5, 60 and 5 frames a
+  // second), and the fast part's pictures are dropped.
+  return {"-re",          "-i",   core::utf8_lossy(clip_path),
+          "-threads",     "1",    "-vf",
+          "scale=640:-1", "-c:v", "mjpeg",
+          "-q:v",         "5",    "-f",
+          "image2pipe",   "-"};
 }
 
 // Whether the run is still the newest, and so may still change the status and

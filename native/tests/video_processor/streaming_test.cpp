@@ -277,7 +277,7 @@ TEST_F(StreamingTest, DecoderGetsItsArgumentsWithOneThread) {
   start();
   fetch_until_idle();
   EXPECT_EQ(decoder.log_lines(),
-            (std::vector<std::string>{"-re", "-threads", "1", "-i", short_clip, "-vf", "scale=640:-1", "-c:v", "mjpeg",
+            (std::vector<std::string>{"-re", "-i", short_clip, "-threads", "1", "-vf", "scale=640:-1", "-c:v", "mjpeg",
                                       "-q:v", "5", "-f", "image2pipe", "-"}));
 }
 
