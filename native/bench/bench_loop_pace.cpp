@@ -237,6 +237,8 @@ void BM_LoopPaceTable(benchmark::State& state) {
       (void)video_processor::get_video_frame_batch();
       std::this_thread::sleep_for(2ms);
     }
+    // The last pass may end between two looks.
+    while (ends.size() < video_processor::get_video_stream_status().current_loop) ends.push_back(Clock::now());
     if (camera) {
       std::this_thread::sleep_for(1s);  // the last pictures through the loopback child
       (void)virtual_camera::stop_virtual_camera();
