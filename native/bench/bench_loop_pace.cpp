@@ -1,5 +1,7 @@
 // The loop's pace at the virtual camera: for a 10 s 1080p30 H.264 clip and a
-// variable-rate clip, three passes each into the fake V4L2 layer's FIFO node
+// variable-rate clip, and for the table of rates (camera on and off, with the
+// longest wait for a new picture at each restart and the CPU of the ffmpeg
+// children), three passes each into the fake V4L2 layer's FIFO node
 // through the real ffmpeg, at the machine's present load and with 8 busy
 // processes beside it. Per pass: seconds at the device against the clip's
 // length, and distinct pictures a second at the device (each frame
@@ -10,8 +12,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -155,6 +159,115 @@ BENCHMARK(BM_LoopPaceAtTheDevice)
     ->Args({1, 0})
     ->Args({0, 8})
     ->Args({1, 8})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The pace table: clips at 24 to 120 frames a second and a join whose rate
+// changes inside it (1 s each at 5, 60 and 5), camera on and off.
+std::string table_clip(int rate) {
+  if (rate > 0) {
+    std::string path = folder() / ("four_seconds_" + std::to_string(rate) + ".mp4");
+    if (!fs::exists(path))
+      run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:duration=4:rate=" + std::to_string(rate), "-c:v",
+                  "libx264", "-pix_fmt", "yuv420p", path});
+    return path;
+  }
+  std::string joined = folder() / "joined_5_60_5.mp4";
+  if (fs::exists(joined)) return joined;
+  std::string list = folder() / "joined_parts.txt";
+  std::ofstream parts(list);
+  for (auto [name, part_rate] : {std::pair{"part_a.mp4", "5"}, {"part_b.mp4", "60"}, {"part_c.mp4", "5"}}) {
+    std::string part = folder() / name;
+    run_ffmpeg({"-f", "lavfi", "-i", std::string("testsrc2=size=640x360:duration=1:rate=") + part_rate, "-c:v",
+                "libx264", "-pix_fmt", "yuv420p", "-bf", "0", part});
+    parts << "file '" << part << "'\n";
+  }
+  parts.close();
+  run_ffmpeg({"-f", "concat", "-safe", "0", "-i", list, "-c", "copy", joined});
+  return joined;
+}
+
+double children_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The longest time without a new picture at the device around each pass end.
+double longest_restart_gap(const std::vector<fake_v4l2::ShownFrame>& shown,
+                           const std::vector<Clock::time_point>& ends) {
+  std::vector<Clock::time_point> changes;
+  for (std::size_t i = 1; i < shown.size(); ++i)
+    if (shown[i].checksum != shown[i - 1].checksum) changes.push_back(shown[i].arrived);
+  double longest = 0;
+  for (std::size_t p = 0; p + 1 < ends.size(); ++p) {
+    auto after = std::ranges::upper_bound(changes, ends[p]);
+    if (after == changes.begin() || after == changes.end()) continue;
+    longest = std::max(longest, std::chrono::duration<double>(*after - *(after - 1)).count());
+  }
+  return longest;
+}
+
+void BM_LoopPaceTable(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  const bool camera = state.range(1) != 0;
+  auto info = video_processor::load_video_file(table_clip(rate));
+  if (!info) {
+    state.SkipWithError("the clip did not load");
+    return;
+  }
+  for (auto _ : state) {
+    std::unique_ptr<fake_v4l2::FrameReader> device;
+    if (camera) {
+      device = loopback_device();
+      if (!virtual_camera::start_virtual_camera(std::nullopt).ok()) {
+        state.SkipWithError("no virtual camera");
+        return;
+      }
+    }
+    const double cpu_before = children_cpu_seconds();
+    video_processor::set_video_loop_settings(passes, true);
+    const auto started = Clock::now();
+    (void)video_processor::start_video_stream();
+    std::vector<Clock::time_point> ends;
+    while (video_processor::running_stream_tasks() > 0) {
+      while (ends.size() < video_processor::get_video_stream_status().current_loop) ends.push_back(Clock::now());
+      (void)video_processor::get_video_frame_batch();
+      std::this_thread::sleep_for(2ms);
+    }
+    // The last pass may end between two looks.
+    while (ends.size() < video_processor::get_video_stream_status().current_loop) ends.push_back(Clock::now());
+    if (camera) {
+      std::this_thread::sleep_for(1s);  // the last pictures through the loopback child
+      (void)virtual_camera::stop_virtual_camera();
+    }
+    const double cpu = children_cpu_seconds() - cpu_before;
+    auto begin = started;
+    for (std::size_t p = 0; p < ends.size(); ++p) {
+      state.counters["pass" + std::to_string(p + 1) + "_s"] = std::chrono::duration<double>(ends[p] - begin).count();
+      begin = ends[p];
+    }
+    if (camera && ends.size() >= 2) {
+      auto shown = device->shown();
+      // The second pass, past its decoder's start.
+      std::set<std::uint64_t> distinct;
+      auto from = ends[0] + 500ms;
+      for (const auto& frame : shown)
+        if (frame.arrived >= from && frame.arrived < ends[1]) distinct.insert(frame.checksum);
+      state.counters["pass2_distinct_per_s"] =
+          static_cast<double>(distinct.size()) / std::chrono::duration<double>(ends[1] - from).count();
+      state.counters["restart_gap_s"] = longest_restart_gap(shown, ends);
+    }
+    state.counters["children_cpu_s"] = cpu;
+    state.counters["clip_s"] = info->duration;
+    state.counters["load_avg_1min"] = load_average();
+  }
+}
+// Arguments: the clip's rate (0: the 5/60/5 join), camera on (1) or off (0).
+BENCHMARK(BM_LoopPaceTable)
+    ->ArgsProduct({{24, 25, 30, 50, 60, 120, 0}, {1, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

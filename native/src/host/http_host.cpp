@@ -200,10 +200,10 @@ void route_request(Server& server, SoupServerMessage* msg, const char* path) {
                     soup_message_headers_get_one(headers, lib::bridge_header),
                     soup_message_headers_get_content_type(headers, nullptr)};
   const std::string_view origins[] = {server.origins[0], server.origins[1]};
-  auto route = lib::classify(seen, origins, [msg]() -> std::optional<std::string> {
+  auto route = lib::classify(seen, origins, [msg]() -> lib::BodyRead {
     RequestBody* body = request_body(msg);
     if (!body) return std::string();
-    if (body->refused) return std::nullopt;
+    if (body->refused) return lib::too_large_refusal();
     return std::move(body->text);
   });
   if (auto* refusal = std::get_if<lib::Refusal>(&route)) respond(msg, lib::refusal_response(*refusal));

@@ -39,9 +39,9 @@ Route classify(const Request& request, std::span<const std::string_view> own_ori
     if (!request.bridge) return Refusal{403, "commands are called through the app's bridge"};
     auto command = percent_decode(request.path.substr(5));
     if (!command) return Refusal{400, "malformed command name"};
-    auto body = read_body();
-    if (!body) return Refusal{413, std::string(body_too_large)};
-    auto payload = payload_from_body(request.content_type, std::move(*body));
+    BodyRead body = read_body();
+    if (auto* refusal = std::get_if<Refusal>(&body)) return std::move(*refusal);
+    auto payload = payload_from_body(request.content_type, std::move(std::get<std::string>(body)));
     if (!payload) return Refusal{415, "commands take a JSON or byte body"};
     return CommandCall{std::move(*command), std::move(*payload)};
   }
@@ -69,15 +69,18 @@ std::optional<core::args::Payload> payload_from_body(const char* content_type, s
   return std::nullopt;
 }
 
-std::optional<std::string> read_bounded_body(std::int64_t announced_length, const ReadSome& read_some) {
-  if (announced_length > largest_body) return std::nullopt;
+Refusal too_large_refusal() { return {413, std::string(body_too_large)}; }
+
+BodyRead read_bounded_body(std::int64_t announced_length, const ReadSome& read_some) {
+  if (announced_length > largest_body) return too_large_refusal();
   std::string body;
   reserve_body(body, announced_length);
   char buffer[65536];
   for (;;) {
     std::int64_t count = read_some(buffer);
-    if (count <= 0) return body;
-    if (static_cast<std::int64_t>(body.size()) + count > largest_body) return std::nullopt;
+    if (count == 0) return body;
+    if (count < 0) return Refusal{400, std::string(body_read_failed)};
+    if (static_cast<std::int64_t>(body.size()) + count > largest_body) return too_large_refusal();
     body.append(buffer, static_cast<std::size_t>(count));
   }
 }

@@ -26,6 +26,7 @@ inline constexpr const char* bridge_header = "Quorvelle-Bridge";
 // megabytes. Past it a body is refused before any room is reserved for it.
 inline constexpr std::int64_t largest_body = std::int64_t{256} << 20;
 inline constexpr std::string_view body_too_large = "request body too large: at most 256 MiB";
+inline constexpr std::string_view body_read_failed = "request body could not be read to its end";
 
 // What a transport learns from a request's line and headers; null where a
 // header is absent.
@@ -55,9 +56,13 @@ struct AssetFetch {
 
 using Route = std::variant<Refusal, CommandCall, AssetFetch>;
 
-// Reads the body of a call that has passed every other check; nothing when it
-// was past `largest_body`.
-using BodyReader = std::function<std::optional<std::string>()>;
+// A whole body, or why it is not taken (past `largest_body`, or a read that
+// failed part-way: a command must never run on the part before the failure).
+using BodyRead = std::variant<std::string, Refusal>;
+Refusal too_large_refusal();
+
+// Reads the body of a call that has passed every other check.
+using BodyReader = std::function<BodyRead()>;
 
 // `own_origins` are the Origin values of the app's own pages; a request with
 // no Origin comes from them too. The body is read only for a call that has
@@ -81,13 +86,13 @@ Response asset_response(const assets::AssetTable& table, std::string_view path);
 std::optional<core::args::Payload> payload_from_body(const char* content_type, std::string body);
 
 // Gives the next bytes of a body into the buffer: their count, 0 at the end,
-// a negative count on a failure (which ends the body there).
+// a negative count on a failure.
 using ReadSome = std::function<std::int64_t(std::span<char> buffer)>;
 
-// A body read through `read_some` the way every transport bounds it: nothing,
+// A body read through `read_some` the way every transport bounds it: refused,
 // before a byte is read, when its announced length (negative: none) is past
-// `largest_body`, and nothing as soon as the bytes read pass it.
-std::optional<std::string> read_bounded_body(std::int64_t announced_length, const ReadSome& read_some);
+// `largest_body`, as soon as the bytes read pass it, and when a read fails.
+BodyRead read_bounded_body(std::int64_t announced_length, const ReadSome& read_some);
 
 // Room at once for a body of the announced length, instead of copying a whole
 // clip's tens of megabytes of JSON through every doubling. The length is only

@@ -52,7 +52,7 @@ void finish(WebKitURISchemeRequest* request, lib::Response answer) {
 // go once the engine hands custom schemes Blob bodies as bytes. Bounded as the
 // test host bounds its bodies (the engine announces no length here, so the
 // bound usually holds while reading).
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+lib::BodyRead read_body(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   std::int64_t announced = headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
                                ? soup_message_headers_get_content_length(headers)

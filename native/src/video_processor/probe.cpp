@@ -96,8 +96,6 @@ core::Result<ProbedVideo> probe_video(const std::string& path) {
   ProbedVideo probed;
   probed.duration = duration_seconds(stream->duration, {stream->time_base.num, stream->time_base.den}, input->duration);
   probed.fps = frame_rate({stream->avg_frame_rate.num, stream->avg_frame_rate.den});
-  AVRational emitted = av_guess_frame_rate(input.get(), const_cast<AVStream*>(stream), nullptr);
-  probed.decoder_fps = emitted.num > 0 && emitted.den > 0 ? av_q2d(emitted) : 0.0;
   probed.width = static_cast<std::uint32_t>(decoder->width);
   probed.height = static_cast<std::uint32_t>(decoder->height);
   probed.format = std::string(pixel_format_name(decoder->pix_fmt));

@@ -35,10 +35,6 @@ std::string file_name_of(const std::string& path);
 struct ProbedVideo {
   double duration = 0.0;
   double fps = 0.0;
-  // The rate the `ffmpeg` decoder emits the stream at: the rate FFmpeg
-  // guesses for its filters, which the decoder's constant-rate output keeps,
-  // duplicating or dropping frames of a variable-rate clip. 0 when unknown.
-  double decoder_fps = 0.0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::string format;

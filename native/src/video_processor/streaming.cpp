@@ -22,7 +22,6 @@
 #include "core/subprocess.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
-#include "video_processor/hand_off_schedule.hpp"
 #include "video_processor/video_processor.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
@@ -37,8 +36,16 @@ constexpr std::size_t read_size = 32768;
 std::atomic<std::size_t> running_tasks{0};
 
 std::vector<std::string> decoder_arguments(const std::string& clip_path) {
-  return {"-re",        "-i", core::utf8_lossy(clip_path), "-vf", "scale=640:-1", "-c:v", "mjpeg", "-q:v", "5", "-f",
-          "image2pipe", "-"};
+  // One thread for the output: frame threads hold pictures back, which
+  // doubles the wait for the first picture of every pass. Not as an input
+  // option: there it changes the rate FFmpeg guesses for a clip whose rate
+  // changes inside it (5 instead of 40 for a join of 5, 60 and 5 frames a
+  // second), and the fast part's pictures are dropped.
+  return {"-re",          "-i",   core::utf8_lossy(clip_path),
+          "-threads",     "1",    "-vf",
+          "scale=640:-1", "-c:v", "mjpeg",
+          "-q:v",         "5",    "-f",
+          "image2pipe",   "-"};
 }
 
 // Whether the run is still the newest, and so may still change the status and
@@ -122,7 +129,9 @@ private:
       standing_.print_err_if_newest(reason);
       return reason;
     }
+    task_.decoder_hold->hold(*decoder);
     PassEnd pass_end = play_pass(*decoder, pass);
+    task_.decoder_hold->release();
     if (!pass_end.reached_end) decoder->kill();
     auto exit_status = decoder->wait();
 
@@ -155,7 +164,6 @@ private:
     core::JpegCutter cutter;
     pass_ = PassState{};
     pass_.rate_mark = Clock::now();
-    std::optional<HandOffSchedule> schedule = hand_off_schedule();
     while (task_.is_streaming->load()) {
       auto count = core::read_some(output.get(), read_buffer);
       if (!count) {
@@ -165,11 +173,6 @@ private:
       if (*count == 0) return {true, std::nullopt};
       cutter.append(std::span(read_buffer.data(), *count));
       while (auto image = cutter.next_image()) {
-        if (schedule) {
-          bool repeat = std::ranges::equal(*image, pass_.previous_image);
-          std::this_thread::sleep_until(schedule->due(Clock::now(), repeat));
-          pass_.previous_image.assign(image->begin(), image->end());
-        }
         auto started = Clock::now();
         std::vector<std::uint8_t> data(image->begin(), image->end());
         cutter.drop_image();
@@ -185,6 +188,9 @@ private:
     double timestamp = static_cast<double>(pass_.frame_index) / task_.fps;
 
     VideoFrame frame{data, timestamp, task_.width, task_.height};
+    // Handed on as it comes: the decoder's "-re" already gives each picture
+    // at its time in the clip, and the camera's writer shows the newest one
+    // at each of its ticks, so a faster clip loses pictures, never its pace.
     // The loop goes on without a camera; every failure of the hand-off is dropped.
     (void)virtual_camera::send_frame_to_virtual_camera(std::move(data));
 
@@ -225,24 +231,11 @@ private:
     });
   }
 
-  // Paced at the decoder's own output rate, which for a variable-rate clip is
-  // not its average rate, and around the ticks of the camera running as the
-  // pass begins. A clip whose output rate FFmpeg cannot guess is paced at its
-  // probed rate.
-  std::optional<HandOffSchedule> hand_off_schedule() const {
-    auto usable = [](double rate) { return rate > 0.0 && std::isfinite(rate); };
-    double rate = usable(task_.decoder_fps) ? task_.decoder_fps : task_.fps;
-    if (!usable(rate)) return std::nullopt;
-    return HandOffSchedule(rate, virtual_camera::writer_ticks());
-  }
-
   struct PassState {
     std::uint64_t frame_index = 0;
     std::uint64_t rate_counter = 0;
     std::uint64_t batch_counter = 0;
     Clock::time_point rate_mark;
-    // The decoder repeats pictures of a variable-rate clip; a repeat needs no tick of its own.
-    std::vector<std::uint8_t> previous_image;
   };
 
   StreamTask task_;
@@ -251,6 +244,24 @@ private:
 };
 
 }  // namespace
+
+void DecoderHold::hold(core::Subprocess& decoder) {
+  std::lock_guard lock(mutex_);
+  decoder_ = &decoder;
+  if (stopped_) decoder.kill();
+}
+
+void DecoderHold::release() {
+  std::lock_guard lock(mutex_);
+  decoder_ = nullptr;
+}
+
+void DecoderHold::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  // Its output ends, so the task's read returns and the task reaps it.
+  if (decoder_) decoder_->kill();
+}
 
 void VideoProcessor::spawn_streaming_task(StreamTask task) {
   // Counted before the thread starts, so a waiter never sees a gap.

@@ -32,7 +32,6 @@ core::Result<VideoInfo> VideoProcessor::load(const std::string& path, std::strin
 
   video_info_ = info;
   video_path_ = path;
-  decoder_fps_ = probed->decoder_fps;
   stream_status_->write([&](StreamStatus& status) {
     status.duration = info.duration;
     status.target_fps = held_target_fps(info.fps);
@@ -68,7 +67,8 @@ core::Result<void> VideoProcessor::start_streaming() {
   task.stream_status = stream_status_;
   task.loop_count = loop_settings_->read().loop_count;
   task.performance_metrics = performance_metrics_;
-  task.decoder_fps = decoder_fps_;
+  decoder_hold_ = std::make_shared<DecoderHold>();
+  task.decoder_hold = decoder_hold_;
   if (video_info_) {
     task.fps = video_info_->fps;
     task.width = video_info_->width;
@@ -76,13 +76,16 @@ core::Result<void> VideoProcessor::start_streaming() {
   }
 
   try_clear_frame_queue();
-  spawn_streaming_task(std::move(task));
+  // Before the task can print: a decoder that fails at once ends the run
+  // within microseconds, and its last line must come after this one.
   core::print_out("Video streaming started");
+  spawn_streaming_task(std::move(task));
   return core::ok();
 }
 
 void VideoProcessor::pause_streaming() {
   is_streaming_->store(false);
+  decoder_hold_->stop();
   stream_status_->write([](StreamStatus& status) {
     status.is_playing = false;
     status.end_reason.reset();
@@ -91,6 +94,7 @@ void VideoProcessor::pause_streaming() {
 
 void VideoProcessor::stop_streaming() {
   is_streaming_->store(false);
+  decoder_hold_->stop();
   stream_status_->write([](StreamStatus& status) {
     status.is_playing = false;
     status.current_time = 0.0;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,27 @@
 #include "core/guarded.hpp"
 #include "video_processor/records.hpp"
 
+namespace core {
+class Subprocess;
+}
+
 namespace video_processor {
+
+// The decoder of a run's current pass, so that a stop ends it at once: the
+// task notices its cleared flag only at the decoder's next output, which a
+// decoder still starting gives only after a good part of a second.
+class DecoderHold {
+public:
+  // From now until release(), stop() kills `decoder`; killed at once when the run is already stopped.
+  void hold(core::Subprocess& decoder);
+  void release();
+  void stop();
+
+private:
+  std::mutex mutex_;
+  core::Subprocess* decoder_ = nullptr;
+  bool stopped_ = false;
+};
 
 // Everything the streaming task is given: copies and shared handles. It never
 // touches the processor itself.
@@ -35,12 +56,11 @@ struct StreamTask {
   std::shared_ptr<const std::atomic<std::uint64_t>> newest_run;
   std::shared_ptr<core::Shared<StreamStatus>> stream_status;
   std::shared_ptr<core::Shared<PerformanceMetrics>> performance_metrics;
+  std::shared_ptr<DecoderHold> decoder_hold = std::make_shared<DecoderHold>();
   // Read from the loop settings as the run starts, before the start returns,
   // so a change that follows the start at once waits for the next run.
   std::uint32_t loop_count = 10;
   double fps = 30.0;
-  // The rate the decoder emits frames at, which paces the hand-off; 0: unpaced.
-  double decoder_fps = 30.0;
   std::uint32_t width = 1920;
   std::uint32_t height = 1080;
 };
@@ -77,7 +97,7 @@ private:
   std::optional<core::AppHandle> app_handle_;
   std::optional<VideoInfo> video_info_;
   std::optional<std::string> video_path_;
-  double decoder_fps_ = 30.0;
+  std::shared_ptr<DecoderHold> decoder_hold_ = std::make_shared<DecoderHold>();
   std::shared_ptr<core::Shared<StreamStatus>> stream_status_ = std::make_shared<core::Shared<StreamStatus>>();
   std::shared_ptr<std::atomic<bool>> is_streaming_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<core::Shared<LoopSettings>> loop_settings_ = std::make_shared<core::Shared<LoopSettings>>();

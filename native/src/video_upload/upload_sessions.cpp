@@ -31,10 +31,12 @@ core::Result<StreamUploadSession> StreamUploadSession::create(std::uint64_t tota
     return core::Error(
         fmt::format("Failed to reopen temporary file: {}. Check file system permissions.", handle.error().message()));
   }
-  // Only the writer's handle is used from here on.
+  // The file opens again for each chunk: a session the page leaves open
+  // must not hold a descriptor between its chunks.
+  handle->reset();
   temp_file->close_handle();
   std::uint64_t expected = expected_chunk_count(total_size, chunk_size);
-  StreamUploadSession session(std::move(*temp_file), BufferedFileWriter(std::move(*handle)), false, total_size, 0, 0,
+  StreamUploadSession session(std::move(*temp_file), BufferedFileWriter(core::UniqueFd{}), false, total_size, 0, 0,
                               expected);
   core::print_out(fmt::format("Upload session created: temp file at {}, expecting {} chunks",
                               debug_path(session.path()), expected));
@@ -77,8 +79,9 @@ core::Result<void> StreamUploadSession::open_writer() {
 core::Result<std::uint64_t> StreamUploadSession::write_chunk(std::span<const std::uint8_t> chunk) {
   auto written = open_writer();
   if (written) written = writer_.write_chunk(chunk);
+  // Bytes still in the buffer stay there until the next chunk or the end.
+  writer_.release_descriptor();
   if (!written) {
-    writer_.release_descriptor();
     return core::Error(
         fmt::format("Failed to write chunk to file: {}. Check disk space and permissions.", written.error().message()));
   }

@@ -20,14 +20,15 @@ namespace video_upload {
 
 class StreamUploadSession {
 public:
-  // Creates the session's temporary file and its writer on a second handle.
+  // Creates the session's temporary file and its writer, which opens the file
+  // for each chunk and closes it after.
   static core::Result<StreamUploadSession> create(std::uint64_t total_size, std::uint64_t chunk_size);
   // A complete session over an already written file (the whole-file upload).
   // Chunks sent to it later go to a throw-away file, never into this one.
   static StreamUploadSession whole_file(core::TempFile temp_file, std::uint64_t size);
 
-  // Appends the whole chunk; a failure leaves file and counters as they were
-  // and gives up the writer's descriptor.
+  // Appends the whole chunk; a failure leaves file and counters as they were.
+  // Either way the writer's descriptor is given up.
   core::Result<std::uint64_t> write_chunk(std::span<const std::uint8_t> chunk);
   // Writes out the buffer and gives up the writer's descriptor: a finished
   // upload holds none. A later chunk opens the file again.

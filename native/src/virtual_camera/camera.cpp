@@ -97,11 +97,4 @@ core::Result<void> VirtualCamera::send_frame(Frame frame) {
   return core::ok();
 }
 
-std::optional<WriterTicks> VirtualCamera::writer_ticks() const {
-  if (!writer_) return std::nullopt;
-  auto first = writer_->first_tick();
-  if (!first) return std::nullopt;
-  return WriterTicks{*first, tick_period(config_.fps)};
-}
-
 }  // namespace virtual_camera

@@ -48,12 +48,6 @@ VirtualCameraStatus get_virtual_camera_status() {
   return *slot ? (*slot)->get_status() : default_status();
 }
 
-std::optional<WriterTicks> writer_ticks() {
-  auto slot = VIRTUAL_CAMERA().lock();
-  if (!*slot) return std::nullopt;
-  return (*slot)->writer_ticks();
-}
-
 core::Result<void> send_frame_to_virtual_camera(std::vector<std::uint8_t> frame) {
   auto slot = VIRTUAL_CAMERA().lock();
   if (!*slot) return core::Error("Virtual camera not running");

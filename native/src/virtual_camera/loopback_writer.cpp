@@ -100,9 +100,8 @@ void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<core::Gua
   // The writer takes straight from the camera's channel, which keeps only the
   // newest frame: no thread between them whose wake-up could make a frame
   // miss its tick.
-  FrameLoopResult result = run_frame_loop(
-      frames, input.get(), tick_period(fps), [&](std::uint64_t count) { status->lock()->frame_count = count; },
-      [&](Clock::time_point first) { control->ticks_began(first); });
+  FrameLoopResult result = run_frame_loop(frames, input.get(), tick_period(fps),
+                                          [&](std::uint64_t count) { status->lock()->frame_count = count; });
 
   // The child sees the end of its input, finishes and exits by itself.
   input.reset();
@@ -120,16 +119,6 @@ void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<core::Gua
 }
 
 }  // namespace
-
-void WriterControl::ticks_began(Clock::time_point first) {
-  std::lock_guard lock(mutex_);
-  first_tick_ = first;
-}
-
-std::optional<WriterControl::Clock::time_point> WriterControl::first_tick() const {
-  std::lock_guard lock(mutex_);
-  return first_tick_;
-}
 
 void WriterControl::hold_child(core::Subprocess* child) {
   std::lock_guard lock(mutex_);
@@ -155,23 +144,11 @@ std::vector<std::string> loopback_arguments(const std::string& device, std::uint
                                             std::uint32_t fps) {
   // "-framerate" tells the MJPEG reader the rate it is fed at; without it the
   // reader assumes 25 and the "fps" filter duplicates every sixth frame.
-  return {"-analyzeduration",
-          "0",
-          "-probesize",
-          "32768",
-          "-f",
-          "mjpeg",
-          "-framerate",
-          std::to_string(fps),
-          "-i",
-          "pipe:0",
-          "-f",
-          "v4l2",
-          "-pix_fmt",
-          "rgb24",
-          "-vf",
-          fmt::format("scale={}:{},fps={}", width, height, fps),
-          device};
+  return {"-analyzeduration", "0", "-probesize", "32768", "-f", "mjpeg", "-framerate", std::to_string(fps), "-i",
+          "pipe:0", "-f", "v4l2", "-pix_fmt", "rgb24", "-vf",
+          // Bilinear: the upscale is most of the child's work, and the
+          // default bicubic costs much more for a barely sharper picture.
+          fmt::format("scale={}:{}:flags=bilinear,fps={}", width, height, fps), device};
 }
 
 core::Result<std::shared_ptr<WriterControl>> start_loopback_writer(
@@ -190,12 +167,10 @@ core::Result<std::shared_ptr<WriterControl>> start_loopback_writer(
 }
 
 FrameLoopResult run_frame_loop(core::Receiver<Frame>& frames, int output_fd, std::chrono::milliseconds period,
-                               const std::function<void(std::uint64_t)>& on_written,
-                               const std::function<void(Clock::time_point)>& on_first_tick) {
+                               const std::function<void(std::uint64_t)>& on_written) {
   std::optional<Frame> last;
   std::uint64_t written = 0;
   const auto start = Clock::now();
-  if (on_first_tick) on_first_tick(start);
   auto tick = start;
   for (;;) {
     std::this_thread::sleep_until(tick);

@@ -31,14 +31,12 @@ std::chrono::milliseconds tick_period(std::uint32_t fps);
 std::vector<std::string> loopback_arguments(const std::string& device, std::uint32_t width, std::uint32_t height,
                                             std::uint32_t fps);
 
-// What a camera holds of its running writer: when its ticks began, its child
-// (to kill it), and whether the writer has ended. The writer thread fills it in.
+// What a camera holds of its running writer: its child (to kill it), and
+// whether the writer has ended. The writer thread fills it in.
 class WriterControl {
 public:
   using Clock = std::chrono::steady_clock;
 
-  void ticks_began(Clock::time_point first);
-  std::optional<Clock::time_point> first_tick() const;
   // The writer's child while it lives; nullptr before it is released.
   void hold_child(core::Subprocess* child);
   void mark_ended();
@@ -53,7 +51,6 @@ private:
   std::condition_variable ended_cv_;
   bool ended_ = false;
   core::Subprocess* child_ = nullptr;
-  std::optional<Clock::time_point> first_tick_;
 };
 
 // How the writer's set-up ended: the device found and the child running, or why not.
@@ -76,10 +73,8 @@ struct FrameLoopResult {
 };
 
 // The tick loop: the first tick comes at once and missed ticks are skipped.
-// `on_written` gets the new count after every written frame; `on_first_tick`
-// the time of the first tick, from which every tick is a whole period on.
+// `on_written` gets the new count after every written frame.
 FrameLoopResult run_frame_loop(core::Receiver<Frame>& frames, int output_fd, std::chrono::milliseconds period,
-                               const std::function<void(std::uint64_t)>& on_written,
-                               const std::function<void(std::chrono::steady_clock::time_point)>& on_first_tick = {});
+                               const std::function<void(std::uint64_t)>& on_written);
 
 }  // namespace virtual_camera

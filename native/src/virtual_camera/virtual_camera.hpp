@@ -36,10 +36,11 @@ struct VirtualCameraStatus {
   std::uint64_t frame_count = 0;
 };
 
-// The frame rates the writer's tick can serve: 1000 / fps whole milliseconds
-// must be at least 1.
+// The frame rates the writer can deliver: its tick of 1000 / fps whole
+// milliseconds must be at least 1, and its child, told its input rate, encodes
+// nothing at all from 1000 frames a second up ("Output file is empty").
 inline constexpr std::uint32_t min_fps = 1;
-inline constexpr std::uint32_t max_fps = 1000;
+inline constexpr std::uint32_t max_fps = 999;
 
 VirtualCameraConfig default_config();
 // Refuses a frame rate outside min_fps..max_fps, which the writer's tick cannot serve.
@@ -52,12 +53,6 @@ VirtualCameraStatus default_status();
 void to_json(core::JsonWriter& w, const VirtualCameraStatus& status);
 
 class WriterControl;
-
-// When the loopback writer takes frames: at `first` and every `period` after.
-struct WriterTicks {
-  std::chrono::steady_clock::time_point first;
-  std::chrono::milliseconds period;
-};
 
 class VirtualCamera {
 public:
@@ -80,7 +75,6 @@ public:
   // Queues the frame without waiting, refusing an empty one; the bytes are
   // not inspected otherwise. The channel keeps only the newest frame.
   core::Result<void> send_frame(Frame frame);
-  std::optional<WriterTicks> writer_ticks() const;
 
   // Picks the node that becomes the virtual camera, printing what it sees.
   static core::Result<std::string> find_loopback_device();
@@ -104,9 +98,6 @@ private:
 core::Result<VirtualCameraStatus> start_virtual_camera(std::optional<VirtualCameraConfig> config);
 core::Result<VirtualCameraStatus> stop_virtual_camera();
 VirtualCameraStatus get_virtual_camera_status();
-// When the writer of the camera held now takes frames: producers that must not
-// put two frames into one tick hand them on between its ticks.
-std::optional<WriterTicks> writer_ticks();
 
 // Hands one JPEG frame to the running virtual camera without waiting.
 // Fails with "Virtual camera not running" when no camera is held.

@@ -17,9 +17,10 @@ struct Outcome {
 
 Outcome classify(lib::Request request, std::optional<std::string> body = std::string(R"({"name":"x"})")) {
   Outcome outcome;
-  auto route = lib::classify(request, own, [&] {
+  auto route = lib::classify(request, own, [&]() -> lib::BodyRead {
     outcome.body_read = true;
-    return body;
+    if (!body) return lib::too_large_refusal();
+    return *body;
   });
   if (auto* refusal = std::get_if<lib::Refusal>(&route)) {
     outcome.status = refusal->status;
@@ -114,6 +115,7 @@ TEST(TransportTest, BodiesPastTheBoundAreRefusedByTheirAnnouncedLengthOrAsSoonAs
     FakeBody body;
     std::optional<std::int64_t> size;  // of the body taken; nothing when refused
     std::int64_t most_read;            // bytes the reader may have handed out
+    std::string_view refusal = lib::body_too_large;
   };
   Case cases[] = {
       {"announced past the bound", bound + 1, {bound + 1}, std::nullopt, 0},
@@ -121,12 +123,19 @@ TEST(TransportTest, BodiesPastTheBoundAreRefusedByTheirAnnouncedLengthOrAsSoonAs
       {"no length, a byte past the bound", -1, {bound + 1}, std::nullopt, bound + 1},
       {"announced small, turns out longer", 10, {bound + 100000}, std::nullopt, bound + 65536},
       {"announced and sent", 5, {5}, 5, 5},
-      {"a failing read ends the body", -1, {100, 40}, 40, 40},
+      // Taking the part before the failure would run a command on a truncated clip.
+      {"a read failing part-way refuses the body", -1, {100, 40}, std::nullopt, 40, lib::body_read_failed},
+      {"a read failing at once refuses the body", 10, {10, 0}, std::nullopt, 0, lib::body_read_failed},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto body = lib::read_bounded_body(c.announced, std::ref(c.body));
-    EXPECT_EQ(body ? std::optional(static_cast<std::int64_t>(body->size())) : std::nullopt, c.size);
+    auto* taken = std::get_if<std::string>(&body);
+    EXPECT_EQ(taken ? std::optional(static_cast<std::int64_t>(taken->size())) : std::nullopt, c.size);
+    if (auto* refusal = std::get_if<lib::Refusal>(&body)) {
+      EXPECT_EQ(refusal->reason, c.refusal);
+      EXPECT_EQ(refusal->status, c.refusal == lib::body_too_large ? 413 : 400);
+    }
     EXPECT_LE(c.body.handed_out, c.most_read);
   }
 }

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <fmt/format.h>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <thread>
@@ -173,6 +176,121 @@ TEST(StreamingDeviceTest, WithNobodyFetchingTheLoopEndsAndTheDeviceGetsBothPasse
   EXPECT_TRUE(wait_until([&] { return last_change() > second_pass; }))
       << device.frames() << " frames at the device, none new in the second pass";
   ASSERT_TRUE(virtual_camera::stop_virtual_camera().ok());
+}
+
+}  // namespace
+}  // namespace video_processor
+
+namespace video_processor {
+namespace {
+
+// A stream-copy join of 1 s at 5, 1 s at 60 and 1 s at 5 frames a second:
+// a rate that changes inside the clip.
+std::string joined_clip(const ScratchDir& dir) {
+  std::string list = dir.file("parts.txt");
+  std::ofstream parts(list);
+  for (auto [name, rate] : {std::pair{"slow_a.mp4", "5"}, {"fast.mp4", "60"}, {"slow_b.mp4", "5"}}) {
+    run_ffmpeg({"-f", "lavfi", "-i", std::string("testsrc=size=320x240:duration=1:rate=") + rate, "-c:v", "libx264",
+                "-pix_fmt", "yuv420p", "-bf", "0", dir.file(name)});
+    parts << "file '" << dir.file(name) << "'\n";
+  }
+  parts.close();
+  std::string joined = dir.file("joined.mp4");
+  run_ffmpeg({"-f", "concat", "-safe", "0", "-i", list, "-c", "copy", joined});
+  return joined;
+}
+
+struct PaceCase {
+  const char* name;
+  double rate;  // 0: the joined clip
+  bool camera;
+};
+
+// When each pass of a run of two ended, as the status tells.
+std::vector<Clock::time_point> pass_ends_of_two_passes() {
+  std::vector<Clock::time_point> ends;
+  std::uint32_t seen = 0;
+  EXPECT_TRUE(wait_until([&] {
+    std::uint32_t loop = get_video_stream_status().current_loop;
+    if (loop > seen) {
+      ends.push_back(Clock::now());
+      seen = loop;
+    }
+    return running_stream_tasks() == 0;
+  }));
+  return ends;
+}
+
+// Distinct pictures at the device between `from` and `to`.
+std::size_t distinct_between(const std::vector<fake_v4l2::ShownFrame>& shown, Clock::time_point from,
+                             Clock::time_point to) {
+  std::set<std::uint64_t> seen;
+  for (const auto& frame : shown)
+    if (frame.arrived >= from && frame.arrived < to) seen.insert(frame.checksum);
+  return seen.size();
+}
+
+// Every clip takes its own length a pass, camera on or off, and the device
+// shows a new picture at each writer tick when the clip has one due: a clip
+// faster than the writer drops pictures there, it never slows down.
+TEST(StreamingDeviceTest, EveryRateKeepsItsPaceWithTheCameraOnAndOff) {
+  expect_fake_layer();
+  detach_standard_input();
+  ScratchDir dir;
+  const std::string joined = joined_clip(dir);
+  // The decoder's start at each pass, as in the loop's other device tests.
+  constexpr std::chrono::milliseconds restart_allowance(1500);
+  const PaceCase cases[] = {{"30 fps", 30, true},    {"60 fps", 60, true},  {"120 fps", 120, true},
+                            {"5/60/5", 0, true},     {"30 fps", 30, false}, {"60 fps", 60, false},
+                            {"120 fps", 120, false}, {"5/60/5", 0, false}};
+  for (const PaceCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.camera ? ", camera on" : ", camera off"));
+    std::string clip =
+        c.rate > 0 ? make_clip(dir, fmt::format("clip{}.avi", c.rate), "320x240", fmt::format("{}", c.rate), "2")
+                   : joined;
+    ScratchDir node_dir;
+    std::optional<fake_v4l2::FrameReader> device;
+    if (c.camera) {
+      std::string fifo = loopback_node(node_dir);
+      device.emplace(fifo, 320, 240);
+      ASSERT_TRUE(device->opened());
+      ASSERT_TRUE(virtual_camera::start_virtual_camera(virtual_camera::VirtualCameraConfig{320, 240, 30, "Test"}).ok());
+    }
+    auto info = load_video_file(clip);
+    ASSERT_TRUE(info.ok());
+    set_video_loop_settings(2, true);
+    auto started = Clock::now();
+    ASSERT_TRUE(start_video_stream().ok());
+    auto ends = pass_ends_of_two_passes();
+    ASSERT_EQ(ends.size(), 2u);
+    auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(info->duration));
+    for (auto [from, to] : {std::pair{started, ends[0]}, {ends[0], ends[1]}}) {
+      EXPECT_LE(to - from, length + restart_allowance)
+          << "a pass took " << std::chrono::duration<double>(to - from).count() << " s";
+      EXPECT_GE(to - from, length * 9 / 10)
+          << "a pass took " << std::chrono::duration<double>(to - from).count() << " s";
+    }
+    if (c.camera) {
+      auto shown = device->shown();
+      if (c.rate > 0) {
+        // The second pass's steady part: past the decoder's start, short of its end.
+        auto from = ends[1] - length + std::chrono::milliseconds(300), to = ends[1] - std::chrono::milliseconds(200);
+        double seconds = std::chrono::duration<double>(to - from).count();
+        double per_second = static_cast<double>(distinct_between(shown, from, to)) / seconds;
+        double expected = std::min(c.rate, 30.0);
+        EXPECT_GE(per_second, expected * 0.85) << per_second << " distinct pictures a second";
+        EXPECT_LE(per_second, expected + 2.0) << per_second << " distinct pictures a second";
+      } else {
+        // 5 + 30 + 5 new pictures in the second pass, whatever rate the decoder emits the join at
+        // (a few more at the edges, where the status tells the pass end a little late).
+        auto seen = distinct_between(shown, ends[0], ends[1] + std::chrono::milliseconds(100));
+        EXPECT_GE(seen, 34u);
+        EXPECT_LE(seen, 48u);
+      }
+      EXPECT_TRUE(virtual_camera::stop_virtual_camera().ok());
+    }
+    drain_queue();
+  }
 }
 
 }  // namespace

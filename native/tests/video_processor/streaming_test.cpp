@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "children/children.hpp"
 #include "support.hpp"
 #include "video_processor/video_processor.hpp"
 
@@ -269,14 +270,15 @@ INSTANTIATE_TEST_SUITE_P(Doubles, DecoderOutputTest,
                                                        "B\xFF\xD9"}}),
                          [](const auto& test_case) { return std::string(test_case.param.script); });
 
-TEST_F(StreamingTest, DecoderGetsItsTwelveArguments) {
+TEST_F(StreamingTest, DecoderGetsItsArgumentsWithOneThread) {
   load(short_clip);
   set_video_loop_settings(1, true);
   DecoderDouble decoder("decoder_two_images");
   start();
   fetch_until_idle();
-  EXPECT_EQ(decoder.log_lines(), (std::vector<std::string>{"-re", "-i", short_clip, "-vf", "scale=640:-1", "-c:v",
-                                                           "mjpeg", "-q:v", "5", "-f", "image2pipe", "-"}));
+  EXPECT_EQ(decoder.log_lines(),
+            (std::vector<std::string>{"-re", "-i", short_clip, "-threads", "1", "-vf", "scale=640:-1", "-c:v", "mjpeg",
+                                      "-q:v", "5", "-f", "image2pipe", "-"}));
 }
 
 TEST_F(StreamingTest, MissingDecoderEndsTheRunAndTheNextStartTriesAgain) {
@@ -422,6 +424,32 @@ TEST_F(StreamingTest, TightStopStartLoopLeavesOneStreamingTask) {
 
   stop_video_stream();
   ASSERT_TRUE(wait_idle());
+  for (const auto& line : decoder.log_lines()) EXPECT_FALSE(process_alive(std::stoi(line))) << line;
+}
+
+// A decoder gives its first output only some tenths of a second after it
+// starts; a stop must not wait for it. This one never gives any, so a decoder
+// that only a read could end would outlive its run for good.
+TEST_F(StreamingTest, StopsAndPausesEndADecoderThatHasGivenNothingYet) {
+  load(short_clip);
+  set_video_loop_settings(0, true);
+  DecoderDouble decoder("decoder_silent");
+  for (std::size_t i = 0; i < 20; ++i) {
+    std::size_t spawned = decoder.log_lines().size();
+    start();
+    // Now and then the stop comes once the decoder runs; otherwise it may come before.
+    if (i % 4 == 0) {
+      ASSERT_TRUE(wait_until([&] { return decoder.log_lines().size() > spawned; }));
+    }
+    if (i % 2) {
+      pause_video_stream();
+    } else {
+      stop_video_stream();
+    }
+  }
+  EXPECT_TRUE(wait_idle()) << running_stream_tasks() << " streaming tasks still wait for their decoder";
+  EXPECT_TRUE(wait_until([] { return test_support::live_children().empty(); }));
+  ASSERT_FALSE(decoder.log_lines().empty());
   for (const auto& line : decoder.log_lines()) EXPECT_FALSE(process_alive(std::stoi(line))) << line;
 }
 

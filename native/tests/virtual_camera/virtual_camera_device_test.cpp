@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <optional>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -172,8 +173,8 @@ TEST(LoopbackWriter, WithoutADeviceTheStartFailsAndNoCameraIsHeld) {
   auto& capture = OutputCapture::instance();
   auto out = capture.mark(Stream::out), err = capture.mark(Stream::err);
 
-  // 1000 frames per second is the highest rate the tick serves.
-  auto reply = call("start_virtual_camera", R"({"config":{"width":640,"height":480,"fps":1000,"camera_name":"Edge"}})");
+  // 999 frames per second is the highest rate the writer delivers.
+  auto reply = call("start_virtual_camera", R"({"config":{"width":640,"height":480,"fps":999,"camera_name":"Edge"}})");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.json, quoted("No v4l2loopback device found"));
   EXPECT_EQ(
@@ -426,6 +427,34 @@ TEST(LoopbackWriter, RealFfmpegShowsTheSentPictureOnTheDeviceAndRepeatsIt) {
   EXPECT_EQ(
       call("get_virtual_camera_status").json,
       R"({"is_active":false,"camera_name":"Quorvelle Virtual Camera","resolution":"1920x1080","fps":30,"frame_count":0})");
+}
+
+// At the edge of the rates the writer takes, a camera that reads as active
+// must also show pictures: its child once encoded nothing at 1000.
+TEST(LoopbackWriter, AtTheHighestRatesTheCameraEitherDeliversOrIsRefused) {
+  auto& folder = TestFolder::instance();
+  folder.use_ffmpeg(folder.real_ffmpeg());
+  auto red = frame_arguments(folder.jpeg("red"));
+  for (int fps : {999, 1000}) {
+    SCOPED_TRACE(fps);
+    std::string device = folder.fifo("video" + std::to_string(fps));
+    folder.layout({node(4, device, "v4l2 loopback", "Dummy", loopback_caps)});
+    fake_v4l2::FrameReader reader(device, 64, 48);
+    ASSERT_TRUE(reader.opened());
+    auto started = call("start_virtual_camera", fmt::format(R"({{"config":[64,48,{},"Edge"]}})", fps));
+    if (!started.ok) {
+      EXPECT_EQ(
+          started.json,
+          quoted(fmt::format("Invalid frame rate {}: the virtual camera supports 1 to 999 frames per second", fps)));
+      EXPECT_TRUE(live_children().empty());
+      continue;
+    }
+    ASSERT_TRUE(call("send_frame_to_virtual_camera", red).ok);
+    EXPECT_TRUE(wait_until([&] { return reader.frames() >= 30; }))
+        << frame_count() << " frames written, " << reader.frames() << " at the device";
+    ASSERT_TRUE(call("stop_virtual_camera").ok);
+    EXPECT_TRUE(wait_until([] { return live_children().empty(); }));
+  }
 }
 
 TEST(LoopbackWriter, AStartReplacesTheRunningCameraAndBadConfigLeavesItAlone) {

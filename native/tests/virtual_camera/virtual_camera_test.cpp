@@ -71,14 +71,14 @@ TEST(VirtualCameraCommands, MalformedConfigIsRejectedBeforeAnythingStarts) {
   EXPECT_EQ(OutputCapture::instance().since(Stream::out, mark).find("Virtual camera started"), std::string::npos);
 }
 
-TEST(VirtualCameraCommands, FrameRatesTheTickCannotServeAreRefused) {
+TEST(VirtualCameraCommands, FrameRatesTheWriterCannotDeliverAreRefused) {
   auto mark = OutputCapture::instance().mark(Stream::out);
-  for (const char* fps : {"0", "1001", "4294967295"}) {
+  for (const char* fps : {"0", "1000", "1001", "4294967295"}) {
     auto reply = call("start_virtual_camera",
                       std::string(R"({"config":{"width":1920,"height":1080,"camera_name":"x","fps":)") + fps + "}}");
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.json, quoted(std::string("Invalid frame rate ") + fps +
-                                 ": the virtual camera supports 1 to 1000 frames per second"));
+                                 ": the virtual camera supports 1 to 999 frames per second"));
   }
   EXPECT_EQ(call("get_virtual_camera_status").json, default_status_json);
   // No writer was started for them.
@@ -94,7 +94,7 @@ TEST(VirtualCameraCommands, FrameDataMustBeStrictBase64) {
 }
 
 TEST(LoopbackWriter, TickPeriodIsWholeMillisecondsOfTheRate) {
-  const std::pair<std::uint32_t, long> cases[] = {{30, 33}, {25, 40}, {60, 16}, {7, 142}, {1, 1000}, {1000, 1}};
+  const std::pair<std::uint32_t, long> cases[] = {{30, 33}, {25, 40}, {60, 16}, {7, 142}, {1, 1000}, {999, 1}};
   for (auto [fps, ms] : cases) EXPECT_EQ(virtual_camera::tick_period(fps).count(), ms) << fps;
 }
 
@@ -114,7 +114,7 @@ TEST(LoopbackWriter, ChildReadsMjpegAtTheConfiguredRateAndWritesTheDeviceLast) {
                                     "-pix_fmt",
                                     "rgb24",
                                     "-vf",
-                                    "scale=1920:1080,fps=30",
+                                    "scale=1920:1080:flags=bilinear,fps=30",
                                     "/dev/video3"};
   EXPECT_EQ(virtual_camera::loopback_arguments("/dev/video3", 1920, 1080, 30), expected);
 }
