@@ -2,10 +2,9 @@
 // click lands on whatever the first put under the pointer (the next step's
 // button, or the one that took the clicked one's place) and must do nothing
 // there.
-import { fakeDevices } from './devices.mjs';
-import { openPage, startHost, waitFor } from './fixture.mjs';
+import { waitFor } from './fixture.mjs';
 import { assert, assertEqual, test } from './harness.mjs';
-import { sharedBrowser } from './shared.mjs';
+import { onMachine } from './page-flows.mjs';
 import { text, textPattern } from './texts.mjs';
 
 const FLOW_COMMANDS = [
@@ -43,11 +42,7 @@ async function idle(page, what) {
 }
 
 test("a double click on each step's buttons runs one flow and opens one step", async () => {
-  const devices = fakeDevices();
-  const host = await startHost({ env: devices.env });
-  try {
-    const browser = await sharedBrowser();
-    const { page, context, consoleLines } = await openPage(browser, host, { viewport: { width: 900, height: 560 } });
+  await onMachine({}, async (page) => {
     const calls = Object.fromEntries(FLOW_COMMANDS.map((command) => [command, 0]));
     page.on('request', (request) => {
       const command = new URL(request.url()).pathname.replace(/^\/ipc\//, '');
@@ -55,57 +50,46 @@ test("a double click on each step's buttons runs one flow and opens one step", a
     });
     const button = (key, values) =>
       page.getByRole('button', { name: values === undefined ? text(key) : textPattern(key, values) });
-    try {
-      await page.getByRole('heading', { name: text('step1.title') }).waitFor();
-      await button('step1.startCamera').dblclick();
-      await page.getByRole('img', { name: text('stage.altLive') }).waitFor({ timeout: 15_000 });
-      await button('step1.next').dblclick();
-      await stepIs(page, 'record');
-      await button('step2.start').dblclick();
-      await page.getByText(text('stage.badgeRec', { time: '0:01' })).waitFor({ timeout: 10_000 });
-      await stepIs(page, 'record');
-      await button('step2.stop', {}).dblclick();
-      await stepIs(page, 'review');
-      await button('review.retake').dblclick();
-      await stepIs(page, 'record');
-      await idle(page, '"Retake"');
-      assert((await page.getByText(textPattern('stage.badgeRec')).count()) === 0, '"Retake" started a recording');
-      await button('step2.back').dblclick();
-      await stepIs(page, 'live');
-      await idle(page, '"← Back"');
+    await button('step1.startCamera').dblclick();
+    await page.getByRole('img', { name: text('stage.altLive') }).waitFor({ timeout: 15_000 });
+    await button('step1.next').dblclick();
+    await stepIs(page, 'record');
+    await button('step2.start').dblclick();
+    await page.getByText(text('stage.badgeRec', { time: '0:01' })).waitFor({ timeout: 10_000 });
+    await stepIs(page, 'record');
+    await button('step2.stop', {}).dblclick();
+    await stepIs(page, 'review');
+    await button('review.retake').dblclick();
+    await stepIs(page, 'record');
+    await idle(page, '"Retake"');
+    assert((await page.getByText(textPattern('stage.badgeRec')).count()) === 0, '"Retake" started a recording');
+    await button('step2.back').dblclick();
+    await stepIs(page, 'live');
+    await idle(page, '"← Back"');
 
-      await button('step1.next').click();
-      await button('step2.start').click();
-      await page.getByText(text('stage.badgeRec', { time: '0:01' })).waitFor({ timeout: 10_000 });
-      await button('step2.stop', {}).click();
-      await stepIs(page, 'review');
-      await button('review.use').dblclick();
-      await stepIs(page, 'loop');
-      await page.getByText(text('stage.badgeLoop', { current: 1, total: '∞' })).waitFor({ timeout: 20_000 });
-      await button('loop.stop').dblclick();
-      await stepIs(page, 'live');
-      await idle(page, '"Stop"');
-      assertEqual(
-        calls,
-        {
-          // The camera's start, and its restart after each recording.
-          start_camera_preview: 3,
-          start_camera_recording: 2,
-          stop_camera_recording: 2,
-          stream_upload_and_load_video: 1,
-          start_video_stream: 1,
-          stop_video_stream: 1,
-        },
-        'flows run',
-      );
-    } catch (error) {
-      error.message += `\n--- page console (last 20) ---\n${consoleLines.slice(-20).join('\n')}`;
-      throw error;
-    } finally {
-      await context.close();
-    }
-  } finally {
-    await host.stop();
-    devices.close();
-  }
+    await button('step1.next').click();
+    await button('step2.start').click();
+    await page.getByText(text('stage.badgeRec', { time: '0:01' })).waitFor({ timeout: 10_000 });
+    await button('step2.stop', {}).click();
+    await stepIs(page, 'review');
+    await button('review.use').dblclick();
+    await stepIs(page, 'loop');
+    await page.getByText(text('stage.badgeLoop', { current: 1, total: '∞' })).waitFor({ timeout: 20_000 });
+    await button('loop.stop').dblclick();
+    await stepIs(page, 'live');
+    await idle(page, '"Stop"');
+    assertEqual(
+      calls,
+      {
+        // The camera's start, and its restart after each recording.
+        start_camera_preview: 3,
+        start_camera_recording: 2,
+        stop_camera_recording: 2,
+        stream_upload_and_load_video: 1,
+        start_video_stream: 1,
+        stop_video_stream: 1,
+      },
+      'flows run',
+    );
+  });
 });
