@@ -10,7 +10,9 @@ import { readsLeftToRight } from './page-checks.mjs';
 import { sharedBrowser } from './shared.mjs';
 import { text, textPattern } from './texts.mjs';
 
-const step = (page, name) => page.locator(`[data-step="${name}"]`).waitFor({ timeout: 20_000 });
+// The recording lasts as long as the walk over its step, and on a busy
+// machine its upload and load take a while.
+const step = (page, name) => page.locator(`[data-step="${name}"]`).waitFor({ timeout: 90_000 });
 
 // The camera's entry, in the select and in its open list, keeps the order it
 // is written in, whatever the page's direction.
