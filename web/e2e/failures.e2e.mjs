@@ -7,13 +7,11 @@ import { mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { fakeDevices } from './devices.mjs';
-import { afterRequests, invokeHost, openPage, resultsDir, startHost, waitFor } from './fixture.mjs';
+import { afterRequests, invokeHost, resultsDir, waitFor } from './fixture.mjs';
 import { assert, assertEqual, test } from './harness.mjs';
 import { everyLanguage } from './languages.mjs';
 import { makeClip } from './media.mjs';
-import { recordUntil } from './page-flows.mjs';
-import { sharedBrowser } from './shared.mjs';
+import { onMachine, recordUntil } from './page-flows.mjs';
 import { text, textPattern } from './texts.mjs';
 
 // The failing webcam (see its header), first on PATH before the test webcam.
@@ -25,27 +23,6 @@ const failingCamera = (devices, how) => ({
 
 const NO_DEVICE =
   "No virtual camera device found, so apps can't see Quorvelle. Load v4l2loopback (sudo modprobe v4l2loopback), then reopen Quorvelle.";
-
-// `env` is the host's environment beside the devices', or a function of the
-// devices that gives it.
-async function onMachine(deviceOptions, fn, { env = {} } = {}) {
-  const devices = fakeDevices(deviceOptions);
-  const extra = typeof env === 'function' ? env(devices) : env;
-  const host = await startHost({ env: { ...devices.env, ...extra } });
-  const browser = await sharedBrowser();
-  const { page, context, consoleLines } = await openPage(browser, host, { viewport: { width: 900, height: 560 } });
-  try {
-    await page.getByRole('heading', { name: text('step1.title') }).waitFor();
-    await fn(page, host, devices, consoleLines);
-  } catch (error) {
-    error.message += `\n--- page console (last 20) ---\n${consoleLines.slice(-20).join('\n')}`;
-    throw error;
-  } finally {
-    await context.close();
-    await host.stop();
-    devices.close();
-  }
-}
 
 const card = (page) => page.locator('[data-step]');
 

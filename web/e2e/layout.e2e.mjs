@@ -6,12 +6,30 @@ import { fakeDevices } from './devices.mjs';
 import { openPage, resultsDir, startHost } from './fixture.mjs';
 import { assert, test } from './harness.mjs';
 import { chooseLanguage, everyLanguage } from './languages.mjs';
+import { readsLeftToRight } from './page-checks.mjs';
 import { sharedBrowser } from './shared.mjs';
 import { text, textPattern } from './texts.mjs';
 
-const step = (page, name) => page.locator(`[data-step="${name}"]`).waitFor({ timeout: 20_000 });
+// The recording lasts as long as the walk over its step, and on a busy
+// machine its upload and load take a while.
+const step = (page, name) => page.locator(`[data-step="${name}"]`).waitFor({ timeout: 90_000 });
 
-test('all 18 languages fit every step at 900×560, and the slider and lists follow the direction', async () => {
+// The camera's entry, in the select and in its open list, keeps the order it
+// is written in, whatever the page's direction.
+async function deviceEntriesReadLeftToRight(page, code, faults) {
+  const camera = page.locator('[data-step]').getByRole('combobox');
+  const shown = [await readsLeftToRight(camera)];
+  await camera.click();
+  const list = page.getByRole('listbox');
+  await list.waitFor();
+  for (const option of await list.getByRole('option').all()) shown.push(await readsLeftToRight(option));
+  await page.keyboard.press('Escape');
+  await list.waitFor({ state: 'detached' });
+  for (const result of shown) if (result !== true) faults.push(`${code}: ${result}`);
+  if (shown.length < 2) faults.push(`${code}: the camera list shows no entry`);
+}
+
+test('all 18 languages fit every step at 900×560, the slider and lists follow the direction and device entries keep their own', async () => {
   const devices = fakeDevices();
   const host = await startHost({ env: devices.env });
   try {
@@ -20,7 +38,9 @@ test('all 18 languages fit every step at 900×560, and the slider and lists foll
     const faults = [];
     try {
       await page.getByRole('heading', { name: text('step1.title') }).waitFor();
-      await everyLanguage(page, 'live', faults);
+      await everyLanguage(page, 'live', faults, async (code) => {
+        if (code === 'ar' || code === 'he') await deviceEntriesReadLeftToRight(page, code, faults);
+      });
       await page.getByRole('button', { name: text('step1.startCamera') }).click();
       await page.getByRole('img', { name: text('stage.altLive') }).waitFor({ timeout: 15_000 });
       await everyLanguage(page, 'live on', faults);

@@ -78,3 +78,24 @@ export async function badgeContrasts(page) {
     });
   });
 }
+
+// Whether the text of the element (a device entry, a path) is laid out left
+// to right: its first character stands left of its second, as in "/dev/…",
+// where a right-to-left page would move the leading "/" to the far end.
+export async function readsLeftToRight(locator) {
+  return locator.evaluate((element) => {
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    let node = walker.nextNode();
+    while (node && node.textContent.trim().length < 2) node = walker.nextNode();
+    if (!node) return `no text in ${element.outerHTML.slice(0, 80)}`;
+    const start = node.textContent.search(/\S/);
+    const box = (index) => {
+      const range = document.createRange();
+      range.setStart(node, index);
+      range.setEnd(node, index + 1);
+      return range.getBoundingClientRect();
+    };
+    const [first, second] = [box(start), box(start + 1)];
+    return first.left < second.left || `"${node.textContent}" reads right to left`;
+  });
+}

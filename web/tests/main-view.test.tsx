@@ -392,6 +392,33 @@ describe('busy flows', () => {
     expect(native.callsOf('start_video_stream')).toHaveLength(1);
   });
 
+  // A double click's second click lands on what its first put under the
+  // pointer; it must do nothing there, while a click of its own still works.
+  it.each([
+    ['"Next: Record" onto "← Back"', 'live', 'step1.next', 'step2.back', 'step2.title', 'step1.title'],
+    ['"← Back" onto "Next: Record"', 'record', 'step2.back', 'step1.next', 'step1.title', 'step2.title'],
+    ['"Retake" onto "Start recording"', 'review', 'review.retake', 'step2.start', 'step2.title', 'step2.title'],
+  ] as const)('a double click on %s does one thing', async (_name, from, first, second, landed, after) => {
+    const native = fakeNative();
+    if (from === 'review') await reviewing(native);
+    else {
+      await mount();
+      await goLive();
+      if (from === 'record') fireEvent.click(screen.getByRole('button', { name: text('step1.next') }));
+    }
+    const recordings = native.callsOf('start_camera_recording').length;
+    fireEvent.click(screen.getByRole('button', { name: text(first) }), { detail: 1 });
+    fireEvent.click(screen.getByRole('button', { name: text(second) }), { detail: 2 });
+    expect(screen.getByRole('heading', { name: text(landed) })).toBeTruthy();
+    expect(native.callsOf('start_camera_recording')).toHaveLength(recordings);
+    fireEvent.click(screen.getByRole('button', { name: text(second) }), { detail: 1 });
+    await screen.findByRole('heading', { name: text(after) });
+    if (second === 'step2.start') {
+      await screen.findByRole('button', { name: textPattern('step2.stop') });
+      expect(native.callsOf('start_camera_recording')).toHaveLength(recordings + 1);
+    }
+  });
+
   it('"Stop recording" is disabled and its clock stands still until the recording is saved', async () => {
     let saved: (path: unknown) => void = () => {};
     const native = fakeNative({ stop_camera_recording: () => new Promise((resolve) => (saved = resolve)) });

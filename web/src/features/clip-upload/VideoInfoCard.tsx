@@ -11,7 +11,8 @@ export function VideoInfoCard({ info }: { info: VideoInfo }) {
     <Card className="space-y-3 p-4" data-testid="video-info-card">
       <h3 className="font-semibold">{t('advanced.videoInfo')}</h3>
       <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-1 text-sm">
-        <Row label={t('advanced.videoName')} value={info.filename} />
+        {/* A file's name keeps its own direction, whatever the page's. */}
+        <Row label={t('advanced.videoName')} value={<bdi>{info.filename}</bdi>} />
         <Row label={t('advanced.videoDuration')} value={formatClock(info.duration)} />
         <Row label={t('advanced.videoResolution')} value={`${info.width}x${info.height}`} />
         <Row label={t('advanced.videoFps')} value={formatRounded(info.fps)} />

@@ -44,9 +44,11 @@ export function LiveStep(props: LiveStepProps) {
               <SelectValue placeholder={t('step1.cameraPlaceholder')} />
             </SelectTrigger>
             <SelectContent>
+              {/* A device's path and names read left to right in every
+                  language; the trigger shows this same text. */}
               {devices.map((entry) => (
                 <SelectItem key={entry} value={entry}>
-                  {entry}
+                  <bdi dir="ltr">{entry}</bdi>
                 </SelectItem>
               ))}
             </SelectContent>
