@@ -6,7 +6,9 @@
 //   QUORVELLE_TEST_SCRIPTS  a folder watched for "<name>.js" files: each is run
 //                           once in the page as the body of an async function
 //                           and its outcome traced as "script <name> ok <json>"
-//                           or "script <name> error <message>"
+//                           or "script <name> error <message>"; a name ending
+//                           in "-world" runs in a script world of its own,
+//                           where the page's user scripts are not
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -89,7 +91,8 @@ gboolean run_waiting_scripts(gpointer data) {
     body << std::ifstream(path).rdbuf();
     std::filesystem::remove(path, error);
     auto* name = new std::string(path.stem().string());
-    webkit_web_view_call_async_javascript_function(view, body.str().c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+    const char* world = name->ends_with("-world") ? "quorvelle-test-world" : nullptr;
+    webkit_web_view_call_async_javascript_function(view, body.str().c_str(), -1, nullptr, world, nullptr, nullptr,
                                                    script_done, name);
   }
   return G_SOURCE_CONTINUE;
