@@ -327,6 +327,13 @@ let reads = 0;
        "const body = new ReadableStream({ pull(controller) { controller.error(new Error('broken')); } });"
        "return (await fetch(target, { method: 'POST', headers, body, duplex: 'half' })).status;",
        "error TypeError: a command's body could not be read: Error: broken", nullptr},
+      {"a stream that never ends, given up by its signal",
+       "const controller = new AbortController();"
+       "const body = new ReadableStream({ pull: () => new Promise(() => {}) });"
+       "const pending = fetch(target, { method: 'POST', headers, body, duplex: 'half', signal: controller.signal });"
+       "setTimeout(() => controller.abort(new RangeError('given up')), 0);"
+       "try { await pending; } catch (error) { return String(error); }",
+       R"(ok "RangeError: given up")", nullptr},
   };
   std::vector<std::string> uploads;  // the calls that reached the command so far
   for (const Case& c : cases) {
@@ -440,6 +447,11 @@ TEST(Security, NoReplacedBuiltInLetsABlobBodyReachTheEngine) {
     EXPECT_GT(std::stoi(outcome->substr(3)), 0) << "no property of " << holder << " was replaced";
     ASSERT_NE(process_state(app.pid()), 0);
   }
+  auto added = app.run_script("const { runAdded } = await import('/test/tamper.js'); return await runAdded();",
+                              std::chrono::minutes(5));
+  ASSERT_TRUE(added) << "the app ended during " << last_case();
+  ASSERT_TRUE(added->starts_with("ok ")) << *added;
+  EXPECT_GT(std::stoi(added->substr(3)), 100) << *added;
   EXPECT_EQ(app.run_script("return await (await fetch('/ipc/greet', { method: 'POST', headers: {"
                            " 'Content-Type': 'application/json', 'Quorvelle-Bridge': '1' },"
                            " body: JSON.stringify({ name: 'after' }) })).json();"),

@@ -6,6 +6,7 @@ const apply = Reflect.apply;
 const defineProperty = Reflect.defineProperty;
 const ownKeys = Reflect.ownKeys;
 const describe = Reflect.getOwnPropertyDescriptor;
+const deleteProperty = Reflect.deleteProperty;
 const then = Promise.prototype.then;
 const SavedPromise = Promise;
 const SavedBlob = Blob;
@@ -95,6 +96,19 @@ async function announce(name) {
     body: stringify({ name: "case " + name }),
   });
   if (response.status !== 200) throw new Error("no answer before " + name);
+}
+
+// Adds a property the holder lacks, found by every object that inherits it
+// (an init member the engine looks up, a descriptor's "get", a "then").
+async function withAdded(holder, key, make, during) {
+  if (describe(holder, key)) return false;
+  defineProperty(holder, key, { __proto__: null, configurable: true, get: make(undefined) });
+  try {
+    await during();
+  } finally {
+    deleteProperty(holder, key);
+  }
+  return true;
 }
 
 // Puts `make(original)` in place of one property for as long as `during` runs.
@@ -209,6 +223,23 @@ export async function runTable(holderNames) {
     }
   }
   await announce("after the table");
+  return cases;
+}
+
+// Names the engine or the guard may look up on an object of its own making.
+export async function runAdded() {
+  let cases = 0;
+  const names = ["body", "headers", "method", "signal", "mode", "duplex", "window", "then", "get", "set", "value",
+    "writable", "once", "capture", "bytes", "url", "0", "1", "length", "done", Symbol.iterator, Symbol.species];
+  for (const holder of [Object.prototype, Array.prototype]) {
+    for (const key of names) {
+      for (const kind of ["blob", "address", "caught"]) {
+        await announce("added " + String(key) + " " + kind);
+        if (await withAdded(holder, key, stand_in(kind), tryAll)) cases++;
+      }
+    }
+  }
+  await announce("after the added names");
   return cases;
 }
 
