@@ -192,6 +192,8 @@ fs::path ten_megabyte_file() {
     std::mt19937 random(7);
     for (auto& b : bytes) b = static_cast<char>(random());
     std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // Read back as the recording this run made.
+    camera_capture::remember_recording(p.string());
     return p;
   }();
   return path;

@@ -40,8 +40,13 @@ core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional
 
 inline constexpr std::string_view recording_failed = "Recording failed: ";
 
-// The whole file, read at once; refuses a name with a NUL and anything but a
-// regular file.
+// The recordings this run has handed to the page, the only files it may read
+// back: the exact path, and the file that was there when it was handed over.
+void remember_recording(const std::string& path);
+
+// The whole file of a remembered recording, read at once; refuses a name with
+// a NUL, any path not remembered (before anything is opened), a symbolic link,
+// a file other than the one remembered and anything but a regular file.
 core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
 
 // A recording the page can play: a regular file with something in it. The

@@ -67,7 +67,9 @@ core::Result<std::string> stop_camera_recording() {
   auto path = std::exchange(state.recording_path, std::nullopt);
   if (!path) return core::Error("No recording path found");
   if (failure) return core::Error(fmt::format("{}{}", recording_failed, *failure));
-  return check_recording(std::move(*path));
+  auto checked = check_recording(std::move(*path));
+  if (checked) remember_recording(*checked);
+  return checked;
 }
 
 core::Result<std::string> get_recorded_video_base64(std::string path) {

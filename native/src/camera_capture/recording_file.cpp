@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +14,57 @@
 #include "core/huge_pages.hpp"
 
 namespace camera_capture {
+namespace {
+
+struct Recording {
+  std::string path;
+  // The file's identity when it was handed over, where it could be looked at.
+  std::optional<std::pair<dev_t, ino_t>> identity;
+};
+
+core::Guarded<std::vector<Recording>>& recordings() {
+  static core::Guarded<std::vector<Recording>> made;
+  return made;
+}
+
+std::optional<Recording> remembered(const std::string& path) {
+  auto made = recordings().lock();
+  for (const Recording& recording : *made)
+    if (recording.path == path) return recording;
+  return std::nullopt;
+}
+
+// Compared by the path exactly as it was handed over: another spelling of it
+// ("..", a link to it) is refused, and so is whatever is at that path now
+// but was not then.
+core::Result<core::UniqueFd> open_recording(const std::string& path) {
+  auto recording = remembered(path);
+  if (!recording) return core::Error(fmt::format("{} is not a recording made by this run of the app", path));
+  // A FIFO would never answer and a device such as /dev/zero never end.
+  auto opened = core::open_regular_file(path, core::Links::refuse);
+  if (!opened) return std::move(opened).error();
+  struct stat info {};
+  if (recording->identity && (::fstat(opened->get(), &info) != 0 || info.st_dev != recording->identity->first ||
+                              info.st_ino != recording->identity->second))
+    return core::Error(fmt::format("{} is no longer the recording made by this run of the app", path));
+  return opened;
+}
+
+}  // namespace
+
+void remember_recording(const std::string& path) {
+  Recording recording{path, std::nullopt};
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) recording.identity = std::pair(info.st_dev, info.st_ino);
+  auto made = recordings().lock();
+  std::erase_if(*made, [&](const Recording& known) { return known.path == path; });
+  made->push_back(std::move(recording));
+}
 
 core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
   // The name is passed as a C string: a NUL would cut it and name another file.
   if (path.find('\0') != std::string::npos) return core::Error("file name contained an unexpected NUL byte");
-  // A FIFO would never answer and a device such as /dev/zero never end.
-  auto opened = core::open_regular_file(path);
+  auto opened = open_recording(path);
   if (!opened) return std::move(opened).error();
   core::UniqueFd file = std::move(opened).value();
   struct stat info {};

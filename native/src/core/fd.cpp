@@ -30,14 +30,16 @@ Result<void> check_regular(const struct stat& info) {
 
 }  // namespace
 
-Result<UniqueFd> open_regular_file(const std::string& path) {
+Result<UniqueFd> open_regular_file(const std::string& path, Links links) {
   struct stat info {};
-  // Sockets cannot be opened at all: told apart before the open.
-  if (::stat(path.c_str(), &info) == 0)
+  bool follow = links == Links::follow;
+  // Sockets cannot be opened at all: told apart before the open. A link not
+  // to be followed is left to the open, which refuses it.
+  if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0 && !S_ISLNK(info.st_mode))
     if (auto kind = check_regular(info); !kind) return std::move(kind).error();
   // Without O_NONBLOCK the open of a FIFO waits for a writer; the checks
   // above and below keep it from being read.
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
   if (!file) return Error(system_error_text(errno));
   // The name may have been given to something else in between.
   if (::fstat(file.get(), &info) != 0) return Error(system_error_text(errno));

@@ -44,7 +44,10 @@ private:
 // could wait for good or never end: a FIFO (opened without waiting for a
 // writer), a device or a socket with "Not a regular file", a folder with the
 // system's "Is a directory". Other failures carry the system's error text.
-Result<UniqueFd> open_regular_file(const std::string& path);
+// With `Links::refuse` a path whose last part is a symbolic link is not
+// followed ("Too many levels of symbolic links").
+enum class Links { follow, refuse };
+Result<UniqueFd> open_regular_file(const std::string& path, Links links = Links::follow);
 
 // Reads at most buffer.size() bytes; 0 means end of input. Retries on EINTR.
 Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer);

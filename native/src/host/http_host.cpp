@@ -1,6 +1,8 @@
 #include "host/http_host.hpp"
 
+#include <climits>
 #include <exception>
+#include <map>
 #include <optional>
 #include <fmt/format.h>
 #include <string>
@@ -21,9 +23,31 @@
 namespace host {
 namespace {
 
+// A connection that has not brought its request to the handler by then is
+// closed: a client that connects and sends nothing would hold a descriptor
+// for good.
+constexpr guint idle_connection_seconds = 30;
+// How often accepting is tried again once it has failed (out of descriptors).
+constexpr guint accept_retry_milliseconds = 250;
+
+struct Server;
+
+// One accepted connection, until the host lets it go.
+struct Connection {
+  Server* server;
+  GSocketConnection* stream;  // not owned: the record goes when it does
+  std::uint16_t remote_port;
+  guint idle_timer = 0;
+  bool handled = false;
+};
+
 struct Server {
   core::GObjectPtr<SoupServer> soup;
-  core::GObjectPtr<GSocketService> listener;
+  core::GObjectPtr<GSocket> listening;
+  // Accepting failed and waits to be tried again; said once until it works.
+  bool accept_waiting = false;
+  // By the client's port, which tells the connections apart on 127.0.0.1.
+  std::map<std::uint16_t, Connection*> connections;
   std::uint16_t port = 0;
   GMainContext* context = nullptr;
   std::string origins[2];  // the page's own, by address and by name
@@ -190,7 +214,19 @@ void call_command(Server& server, SoupServerMessage* msg, lib::CommandCall call)
   }
 }
 
+std::uint16_t port_of(GSocketAddress* address) {
+  return address && G_IS_INET_SOCKET_ADDRESS(address) ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address))
+                                                      : 0;
+}
+
+// From here on the native side answers, however long its command takes.
+void mark_handled(Server& server, SoupServerMessage* msg) {
+  auto found = server.connections.find(port_of(soup_server_message_get_remote_address(msg)));
+  if (found != server.connections.end()) found->second->handled = true;
+}
+
 void route_request(Server& server, SoupServerMessage* msg, const char* path) {
+  mark_handled(server, msg);
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   if (!own_host(server, soup_message_headers_get_one(headers, "Host"))) {
     refuse(msg, 421, "unknown host");
@@ -217,39 +253,115 @@ void handle_request(SoupServer*, SoupServerMessage* msg, const char* path, GHash
   without_throwing(msg, [&] { route_request(*static_cast<Server*>(user_data), msg, path); });
 }
 
+gboolean close_idle_connection(gpointer data) {
+  auto* connection = static_cast<Connection*>(data);
+  connection->idle_timer = 0;
+  // Shut, not closed: the server still owns the socket and lets it go on the
+  // end it then reads.
+  if (!connection->handled)
+    (void)g_socket_shutdown(g_socket_connection_get_socket(connection->stream), TRUE, TRUE, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+void connection_gone(gpointer data, GObject*) {
+  std::unique_ptr<Connection> connection(static_cast<Connection*>(data));
+  if (connection->idle_timer) g_source_remove(connection->idle_timer);
+  auto& known = connection->server->connections;
+  if (auto found = known.find(connection->remote_port); found != known.end() && found->second == connection.get())
+    known.erase(found);
+}
+
+void watch_connection(Server& server, GSocketConnection* stream, GSocketAddress* remote) {
+  auto* connection = new Connection{&server, stream, port_of(remote)};
+  connection->idle_timer = g_timeout_add_seconds(idle_connection_seconds, close_idle_connection, connection);
+  server.connections[connection->remote_port] = connection;
+  g_object_weak_ref(G_OBJECT(stream), connection_gone, connection);
+}
+
 // libsoup 3.2's own listener keeps one reference too many to every socket it
 // accepts, so each connection's socket (about 345 bytes) is never freed. The
 // host accepts its connections itself and hands each over as a stream, which
 // the server frees with the connection.
-gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer user_data) {
-  without_throwing(nullptr, [&] {
-    auto* server = static_cast<Server*>(user_data);
-    // Small answers go out at once, as from the server's own listener.
-    (void)g_socket_set_option(g_socket_connection_get_socket(connection), IPPROTO_TCP, TCP_NODELAY, TRUE, nullptr);
-    auto local = core::GObjectPtr<GSocketAddress>::adopt(g_socket_connection_get_local_address(connection, nullptr));
-    auto remote = core::GObjectPtr<GSocketAddress>::adopt(g_socket_connection_get_remote_address(connection, nullptr));
-    // A client gone before it was seen: its connection closes when let go.
-    if (!local || !remote) return;
+void take_connection(Server& server, GSocket* socket) {
+  auto connection = core::GObjectPtr<GSocketConnection>::adopt(g_socket_connection_factory_create_connection(socket));
+  // Small answers go out at once, as from the server's own listener.
+  (void)g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, TRUE, nullptr);
+  auto local =
+      core::GObjectPtr<GSocketAddress>::adopt(g_socket_connection_get_local_address(connection.get(), nullptr));
+  auto remote =
+      core::GObjectPtr<GSocketAddress>::adopt(g_socket_connection_get_remote_address(connection.get(), nullptr));
+  // A client gone before it was seen: its connection closes when let go.
+  if (!local || !remote) return;
+  watch_connection(server, connection.get(), remote.get());
+  core::GErrorPtr error;
+  if (!soup_server_accept_iostream(server.soup.get(), G_IO_STREAM(connection.get()), local.get(), remote.get(),
+                                   error.out()))
+    core::print_err(fmt::format("quorvelle-host: cannot take a connection: {}", core::message(error)));
+}
+
+void watch_listening_socket(Server& server);
+
+gboolean retry_accepting(gpointer data) {
+  watch_listening_socket(*static_cast<Server*>(data));
+  return G_SOURCE_REMOVE;
+}
+
+// Takes every connection waiting; false once accepting has failed. Out of
+// descriptors, the waiting ones stay queued (the listening socket would be
+// ready at once, again and again): the host says so once and tries again a
+// little later.
+bool accept_waiting_connections(Server& server) {
+  for (;;) {
     core::GErrorPtr error;
-    if (!soup_server_accept_iostream(server->soup.get(), G_IO_STREAM(connection), local.get(), remote.get(),
-                                     error.out()))
-      core::print_err(fmt::format("quorvelle-host: cannot take a connection: {}", core::message(error)));
-  });
-  return TRUE;
+    auto socket = core::GObjectPtr<GSocket>::adopt(g_socket_accept(server.listening.get(), nullptr, error.out()));
+    if (!socket) {
+      if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) return true;
+      if (!server.accept_waiting)
+        core::print_err(
+            fmt::format("quorvelle-host: cannot accept connections: {}; waiting until it can", core::message(error)));
+      server.accept_waiting = true;
+      return false;
+    }
+    if (server.accept_waiting) core::print_err("quorvelle-host: accepting connections again");
+    server.accept_waiting = false;
+    take_connection(server, socket.get());
+  }
+}
+
+gboolean on_listening_ready(GSocket*, GIOCondition, gpointer data) {
+  auto& server = *static_cast<Server*>(data);
+  bool accepting = true;
+  without_throwing(nullptr, [&] { accepting = accept_waiting_connections(server); });
+  if (accepting) return G_SOURCE_CONTINUE;
+  g_timeout_add(accept_retry_milliseconds, retry_accepting, &server);
+  return G_SOURCE_REMOVE;
+}
+
+void watch_listening_socket(Server& server) {
+  GSource* source = g_socket_create_source(server.listening.get(), G_IO_IN, nullptr);
+  g_source_set_callback(source, G_SOURCE_FUNC(on_listening_ready), &server, nullptr);
+  g_source_attach(source, server.context);
+  g_source_unref(source);
 }
 
 // Listens on 127.0.0.1:`port` (0: a free one); the port listened on, or the error.
 std::optional<std::uint16_t> listen_on(Server& server, std::uint16_t port, core::GErrorPtr& error) {
   auto loopback = core::GObjectPtr<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
   auto address = core::GObjectPtr<GSocketAddress>::adopt(g_inet_socket_address_new(loopback.get(), port));
-  server.listener.reset(g_socket_service_new());
-  core::GObjectPtr<GSocketAddress> effective;
-  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(server.listener.get()), address.get(), G_SOCKET_TYPE_STREAM,
-                                     G_SOCKET_PROTOCOL_TCP, nullptr, effective.out(), error.out()))
+  server.listening.reset(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, error.out()));
+  if (!server.listening) return std::nullopt;
+  g_socket_set_blocking(server.listening.get(), FALSE);
+  // Bursts of clients are queued, not reset: the kernel takes the largest
+  // backlog it allows (net.core.somaxconn) in place of a larger one.
+  g_socket_set_listen_backlog(server.listening.get(), INT_MAX);
+  if (!g_socket_bind(server.listening.get(), address.get(), TRUE, error.out()) ||
+      !g_socket_listen(server.listening.get(), error.out()))
     return std::nullopt;
-  g_signal_connect(server.listener.get(), "incoming", G_CALLBACK(on_incoming), &server);
-  g_socket_service_start(server.listener.get());
-  return g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective.get()));
+  auto effective =
+      core::GObjectPtr<GSocketAddress>::adopt(g_socket_get_local_address(server.listening.get(), error.out()));
+  if (!effective) return std::nullopt;
+  watch_listening_socket(server);
+  return port_of(effective.get());
 }
 
 }  // namespace

@@ -31,12 +31,23 @@ std::optional<std::string> percent_decode(std::string_view text) {
 
 }  // namespace
 
-Route classify(const Request& request, std::span<const std::string_view> own_origins, const BodyReader& read_body) {
+bool same_secret(std::string_view given, std::string_view expected) {
+  // The length is no secret: every key has the same.
+  if (given.size() != expected.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  return difference == 0;
+}
+
+Route classify(const Request& request, std::span<const std::string_view> own_origins, const BodyReader& read_body,
+               std::string_view guard_key) {
   if (request.origin && std::ranges::find(own_origins, std::string_view(request.origin)) == own_origins.end())
     return Refusal{403, "foreign origin"};
   if (request.path.starts_with("/ipc/")) {
     if (request.method != "POST") return Refusal{405, "commands are called with POST"};
     if (!request.bridge) return Refusal{403, "commands are called through the app's bridge"};
+    if (!guard_key.empty() && !(request.guard_key && same_secret(request.guard_key, guard_key)))
+      return Refusal{403, "commands are called through the app's guard"};
     auto command = percent_decode(request.path.substr(5));
     if (!command) return Refusal{400, "malformed command name"};
     BodyRead body = read_body();

@@ -22,6 +22,11 @@ namespace lib {
 // since no-cors fetches, form posts, navigations and beacons cannot set one.
 inline constexpr const char* bridge_header = "Quorvelle-Bridge";
 
+// The header by which the window's bridge guard proves that it made a call
+// itself, and so that the call's body is bytes the engine can hand over. Its
+// value is drawn anew for every run and known only to the guard's closure.
+inline constexpr const char* guard_key_header = "Quorvelle-Key";
+
 // The largest request body taken: a whole clip's JSON is a few tens of
 // megabytes. Past it a body is refused before any room is reserved for it.
 inline constexpr std::int64_t largest_body = std::int64_t{256} << 20;
@@ -36,6 +41,7 @@ struct Request {
   const char* origin = nullptr;
   const char* bridge = nullptr;
   const char* content_type = nullptr;
+  const char* guard_key = nullptr;
 };
 
 // Every refusal goes out with its status and the reason as a JSON string,
@@ -66,8 +72,13 @@ using BodyReader = std::function<BodyRead()>;
 
 // `own_origins` are the Origin values of the app's own pages; a request with
 // no Origin comes from them too. The body is read only for a call that has
-// passed every check its headers allow.
-Route classify(const Request& request, std::span<const std::string_view> own_origins, const BodyReader& read_body);
+// passed every check its headers allow. With a `guard_key`, a call must carry
+// it in `guard_key_header`; the test host, which has no guard, passes none.
+Route classify(const Request& request, std::span<const std::string_view> own_origins, const BodyReader& read_body,
+               std::string_view guard_key = {});
+
+// Equal texts, compared in a time that tells nothing of where they differ.
+bool same_secret(std::string_view given, std::string_view expected);
 
 struct Response {
   int status;

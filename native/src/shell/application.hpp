@@ -21,6 +21,9 @@ struct Application {
   TraceFunction trace;
   std::string start_page;
   lib::AppHandle handle;  // points back at this application
+  // Drawn at start; the bridge guard sends it with each call it has made
+  // itself. Never logged, never put where the page could read it.
+  std::string guard_key;
   GtkWidget* window = nullptr;
   WebKitWebView* web_view = nullptr;
   // When the page's web process last ended, for telling a one-off crash from

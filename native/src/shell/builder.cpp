@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/console.hpp"
+#include "core/random.hpp"
 #include "core/subprocess.hpp"
 #include "shell/application.hpp"
 
@@ -115,6 +116,9 @@ void Builder::run(Context context) {
   app->trace = std::move(trace_);
   app->start_page = std::move(start_page_);
   app->handle.application = std::shared_ptr<void>(app, [](void*) {});
+  auto key = core::random_hex(32);
+  if (!key.ok()) fatal(fmt::format("Failed to setup app: {}", key.error().message()), 101);
+  app->guard_key = std::move(key.value());
 
   std::vector<Plugin> modules = builtin_modules();
   for (auto& plugin : plugins_) modules.push_back(plugin);

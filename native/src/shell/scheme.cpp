@@ -8,7 +8,10 @@
 // Blob the engine cannot hand over without crashing) is touched. The app's own requests carry
 // no Origin; a foreign frame's CORS requests carry its origin. Its no-cors
 // requests, form posts and navigations carry no Origin either, but they cannot
-// carry the bridge header that the app's bridge client sends.
+// carry the bridge header that the app's bridge client sends. And a call that
+// the page's bridge guard did not make itself (a script of another script
+// world, a frame the guard has not reached yet) lacks the guard's key: it is
+// refused from its headers too, whatever its body holds.
 
 #include <fmt/format.h>
 #include <string>
@@ -111,9 +114,14 @@ void handle_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto header = [headers](const char* name) { return headers ? soup_message_headers_get_one(headers, name) : nullptr; };
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  lib::Request seen{method ? method : "GET", path ? path : "", header("Origin"), header(lib::bridge_header),
-                    headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr};
-  auto route = lib::classify(seen, own_origins, [request] { return read_body(request); });
+  lib::Request seen{method ? method : "GET",
+                    path ? path : "",
+                    header("Origin"),
+                    header(lib::bridge_header),
+                    headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr,
+                    header(lib::guard_key_header)};
+  auto route = lib::classify(
+      seen, own_origins, [request] { return read_body(request); }, app.guard_key);
   if (auto* refusal = std::get_if<lib::Refusal>(&route)) {
     app.note("refused", fmt::format("{} {}", refusal->reason, webkit_uri_scheme_request_get_uri(request)));
     finish(request, lib::refusal_response(*refusal));

@@ -18,8 +18,24 @@ namespace {
 
 using UserScriptPtr = core::handle<WebKitUserScript, &webkit_user_script_unref>;
 
+// The guard is one function expression; called here with the run's key, the
+// key is an argument of the call, in no function's source text.
+std::string guard_script(const std::string& key) { return fmt::format("{}(\"{}\");", bridge_guard, key); }
+
 bool is_app_uri(std::string_view uri) {
   return uri.starts_with(app_scheme) && uri.substr(app_scheme.size()).starts_with(":");
+}
+
+// An empty page has no response to judge, so a main frame sent to about:blank
+// would be replaced at once; and the engine does not say which frame a
+// navigation is for. So no frame goes to an about: page but a srcdoc frame's
+// (a frame refused stays on the empty page it began with), nor to a scheme
+// that no frame of the app's pages loads.
+bool may_navigate_to(std::string_view uri) {
+  if (uri.starts_with("about:")) return uri == "about:srcdoc";
+  for (std::string_view scheme : {"http:", "https:", "data:", "blob:"})
+    if (uri.starts_with(scheme)) return true;
+  return is_app_uri(uri);
 }
 
 // The main frame stays on the app's page: a response for the main frame from
@@ -31,6 +47,14 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     app.note("navigation-refused", webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (may_navigate_to(uri)) return FALSE;
+    app.note("navigation-refused", uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -220,7 +244,7 @@ core::Result<void> create_main_window(Application& app) {
   // Into every frame, with no address pattern: one would leave out the empty
   // and srcdoc frames of the app's own pages, whose fetch reaches the scheme
   // as the page's own. The guard itself stays out of other origins' frames.
-  UserScriptPtr guard(webkit_user_script_new(std::string(bridge_guard).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+  UserScriptPtr guard(webkit_user_script_new(guard_script(app.guard_key).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(scripts.get(), guard.get());
   for (const auto& plugin : app.plugins) {

@@ -9,6 +9,7 @@
 
 #include <future>
 
+#include "camera_capture/testing.hpp"
 #include "capture_test_support.hpp"
 #include "command_call/command_call.hpp"
 #include "core/base64.hpp"
@@ -63,6 +64,9 @@ TEST_F(CaptureCommandsTest, RecordedVideoIsReadWholeAsStandardBase64) {
   auto path_arg = [&](const std::filesystem::path& path) {
     return "{\"path\": " + core::json_quote(path.string()) + "}";
   };
+  for (const char* name : {"empty.webm", "two.webm", "all.webm", "missing.webm"})
+    camera_capture::remember_recording((dir_ / name).string());
+  camera_capture::remember_recording(dir_.string());
 
   EXPECT_EQ(call("get_recorded_video_base64", path_arg(dir_ / "empty.webm")), (Reply{true, "\"\""}));
   EXPECT_EQ(call("get_recorded_video_base64", path_arg(dir_ / "two.webm")), (Reply{true, "\"YWI=\""}));
@@ -82,10 +86,48 @@ TEST_F(CaptureCommandsTest, RecordedVideoIsReadWholeAsStandardBase64) {
   EXPECT_THAT(call("get_recorded_video_base64", "{}").json, testing::StartsWith("\"invalid args `path`"));
 }
 
+// Only the files this run handed the page as its recordings are read back;
+// anything else is refused by name before it is opened.
+TEST_F(CaptureCommandsTest, RecordedVideoReadsBackOnlyTheRecordingsOfThisRun) {
+  const auto recorded = dir_ / "recording_now.webm";
+  const auto earlier = dir_ / "recording_earlier.webm";
+  write_file(recorded, "ab");
+  write_file(earlier, "cd");
+  camera_capture::remember_recording(recorded.string());
+  std::filesystem::create_directories(dir_ / "sub");
+  std::filesystem::create_symlink("/etc/passwd", dir_ / "passwd.webm");
+  auto read = [](const std::string& path) {
+    return call("get_recorded_video_base64", "{\"path\": " + core::json_quote(path) + "}");
+  };
+  auto refused = [](const std::string& path) {
+    return rejected(path + " is not a recording made by this run of the app");
+  };
+  const std::vector<std::pair<std::string, Reply>> cases = {
+      {recorded.string(), Reply{true, "\"YWI=\""}},
+      {earlier.string(), refused(earlier.string())},
+      {"/etc/passwd", refused("/etc/passwd")},
+      {(dir_ / "passwd.webm").string(), refused((dir_ / "passwd.webm").string())},
+      {(dir_ / "sub" / ".." / "recording_now.webm").string(),
+       refused((dir_ / "sub" / ".." / "recording_now.webm").string())},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(read(path), expected) << path;
+
+  // The path it was handed over at, given to something else since (the file
+  // itself kept aside, so its inode is not given to the new one).
+  std::filesystem::rename(recorded, dir_ / "kept.webm");
+  std::filesystem::create_symlink("/etc/passwd", recorded);
+  EXPECT_EQ(read(recorded.string()), rejected("Too many levels of symbolic links"));
+  std::filesystem::remove(recorded);
+  std::filesystem::copy_file("/etc/passwd", recorded);
+  EXPECT_EQ(read(recorded.string()),
+            rejected(recorded.string() + " is no longer the recording made by this run of the app"));
+}
+
 // A FIFO would never answer and /dev/zero would grow the reply without end.
 TEST_F(CaptureCommandsTest, RecordedVideoRefusesWhatIsNotARegularFile) {
   const auto fifo = dir_ / "pipe.webm";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo.string(), std::string("/dev/zero")}) camera_capture::remember_recording(path);
   for (const std::string& path : {fifo.string(), std::string("/dev/zero")}) {
     auto reply = std::async(std::launch::async, [&] {
       return call("get_recorded_video_base64", "{\"path\": " + core::json_quote(path) + "}");

@@ -52,7 +52,7 @@ struct RunningHost {
 
 // The host started through `launcher` (a program that runs the rest of its
 // arguments, such as prlimit), or directly when it is empty.
-std::optional<RunningHost> start_host(std::vector<std::string> launcher = {}) {
+std::optional<RunningHost> start_host(std::vector<std::string> launcher = {}, bool pipe_stderr = false) {
   core::prepare_process();
   std::string program = QUORVELLE_HOST;
   std::vector<std::string> args{"--port", "0"};
@@ -62,7 +62,9 @@ std::optional<RunningHost> start_host(std::vector<std::string> launcher = {}) {
     launcher.push_back(QUORVELLE_HOST);
     args.insert(args.begin(), launcher.begin(), launcher.end());
   }
-  auto child = core::Subprocess::spawn(program, args, {.stdout_mode = core::Stdio::pipe});
+  auto child = core::Subprocess::spawn(
+      program, args,
+      {.stdout_mode = core::Stdio::pipe, .stderr_mode = pipe_stderr ? core::Stdio::pipe : core::Stdio::inherit});
   if (!child.ok()) return std::nullopt;
   auto output = child->take_stdout();
   std::string line = read_until_end_or_newline(output.get(), true);
@@ -297,6 +299,32 @@ TEST(HostConnectionTest, ThousandsOfCallsLeaveTheDescriptorCountWhereItStarted) 
     ASSERT_NE(reply.body.find("Ada"), std::string::npos);
   }
   EXPECT_TRUE(settles_at(pid, at_start)) << descriptor_count(pid) << " descriptors, " << at_start << " at the start";
+}
+
+// Clients past the descriptor limit wait in the queue: the host says once
+// that it cannot accept, takes none while it cannot, and answers them all once
+// descriptors are free again.
+TEST(HostConnectionTest, OutOfDescriptorsTheHostWaitsSaysSoOnceAndAnswersWhenItCanAgain) {
+  auto host = start_host({"prlimit", "--nofile=64"}, true);
+  ASSERT_TRUE(host);
+  core::UniqueFd errors = host->process.take_stderr();
+  std::vector<core::UniqueFd> idle;
+  for (int i = 0; i < 80; ++i) {
+    core::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(host->port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "client " << i;
+    idle.push_back(std::move(socket));
+  }
+  std::string said = read_until_end_or_newline(errors.get(), true);
+  EXPECT_TRUE(said.starts_with("quorvelle-host: cannot accept connections: ")) << said;
+  EXPECT_TRUE(said.ends_with("Too many open files; waiting until it can")) << said;
+  idle.clear();
+  EXPECT_EQ(BareClient(host->port).call(greet_request(host->port)).status, 200);
+  // The next line, with no other about accepting before it.
+  EXPECT_EQ(read_until_end_or_newline(errors.get(), true), "quorvelle-host: accepting connections again");
 }
 
 // The host's resident memory in kilobytes, from its own status file.

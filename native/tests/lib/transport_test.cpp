@@ -83,6 +83,47 @@ TEST(TransportTest, RequestsAreCallsAssetsOrRefusalsAndOnlyCheckedCallsReadTheir
   }
 }
 
+// The window's rule on top: a call must carry the guard's key, checked from
+// the headers before the body is read. Without a key to check (the test
+// host) a call needs none.
+TEST(TransportTest, WithAGuardKeyOnlyACallCarryingItIsTakenAndTheRestAreRefusedUnread) {
+  const std::string key(64, 'a');
+  const std::string other(64, 'b');
+  const std::string longer = key + "a";
+  struct Case {
+    const char* name;
+    const char* given;
+    std::string_view expected;
+    int status;
+  };
+  const Case cases[] = {
+      {"the key", key.c_str(), key, 0},
+      {"no key", nullptr, key, 403},
+      {"another key", other.c_str(), key, 403},
+      {"a prefix of the key", "aaaa", key, 403},
+      {"the key and more", longer.c_str(), key, 403},
+      {"no key where none is asked for", nullptr, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool body_read = false;
+    lib::Request request{"POST", "/ipc/greet", nullptr, "1", "application/json", c.given};
+    auto route = lib::classify(
+        request, own,
+        [&] {
+          body_read = true;
+          return std::optional<std::string>(R"({"name":"x"})");
+        },
+        c.expected);
+    auto* refusal = std::get_if<lib::Refusal>(&route);
+    EXPECT_EQ(refusal ? refusal->status : 0, c.status);
+    if (refusal) {
+      EXPECT_EQ(refusal->reason, "commands are called through the app's guard");
+    }
+    EXPECT_EQ(body_read, c.status == 0);
+  }
+}
+
 TEST(TransportTest, ABodyPastTheBoundIsRefusedWithTheSameTextFormatAsEveryRefusal) {
   Outcome outcome = classify({"POST", "/ipc/greet", nullptr, "1", "application/json"}, std::nullopt);
   EXPECT_EQ(outcome.status, 413);

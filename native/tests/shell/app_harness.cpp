@@ -71,8 +71,18 @@ std::optional<std::string> RunningApp::wait_for_trace(const std::string& needle)
 }
 
 std::optional<std::string> RunningApp::run_script(const std::string& body, std::chrono::milliseconds deadline) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%06d", ++scripts_run_);
+  return run_named_script(body, "", deadline);
+}
+
+std::optional<std::string> RunningApp::run_script_in_own_world(const std::string& body) {
+  return run_named_script(body, "-world", test_support::generous_deadline);
+}
+
+std::optional<std::string> RunningApp::run_named_script(const std::string& body, const std::string& suffix,
+                                                        std::chrono::milliseconds deadline) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%06d", ++scripts_run_);
+  const std::string name = number + suffix;
   // Written aside and renamed, so the program never reads half a script.
   fs::path file = scripts_ / name;
   std::ofstream(fs::path(file).concat(".part")) << body;

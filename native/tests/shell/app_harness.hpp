@@ -70,8 +70,13 @@ public:
   // itself for longer than the shared deadline gives its own.
   std::optional<std::string> run_script(const std::string& body,
                                         std::chrono::milliseconds deadline = test_support::generous_deadline);
+  // The same in a script world of its own: the page's document, but none of
+  // the scripts the window injects into the page.
+  std::optional<std::string> run_script_in_own_world(const std::string& body);
 
 private:
+  std::optional<std::string> run_named_script(const std::string& body, const std::string& suffix,
+                                              std::chrono::milliseconds deadline);
   std::filesystem::path trace_path_;
   std::filesystem::path scripts_;
   int scripts_run_ = 0;

@@ -58,7 +58,10 @@ TEST(MediaWindow, ARecordedWebmClipPlaysFromABlobInThePage) {
   TempHome home;
   fs::path clip = make_clip(home, "clip.webm", "2", "-c:v libvpx-vp9 -b:v 500k");
   ASSERT_TRUE(fs::exists(clip));
-  RunningApp app(home, {test_program(), "/test/webm.html#" + clip.string()});
+  Launch launch(test_program(), "/test/webm.html#" + clip.string());
+  // Read back by the command that reads back only the run's own recordings.
+  launch.environment = {"QUORVELLE_TEST_RECORDING=" + clip.string()};
+  RunningApp app(home, launch);
   EXPECT_TRUE(app.wait_for_trace("call greet {\"name\":\"advanced:320x240\"}")) << app.trace();
 }
 

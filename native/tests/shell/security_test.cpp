@@ -327,6 +327,13 @@ let reads = 0;
        "const body = new ReadableStream({ pull(controller) { controller.error(new Error('broken')); } });"
        "return (await fetch(target, { method: 'POST', headers, body, duplex: 'half' })).status;",
        "error TypeError: a command's body could not be read: Error: broken", nullptr},
+      {"a stream that never ends, given up by its signal",
+       "const controller = new AbortController();"
+       "const body = new ReadableStream({ pull: () => new Promise(() => {}) });"
+       "const pending = fetch(target, { method: 'POST', headers, body, duplex: 'half', signal: controller.signal });"
+       "setTimeout(() => controller.abort(new RangeError('given up')), 0);"
+       "try { await pending; } catch (error) { return String(error); }",
+       R"(ok "RangeError: given up")", nullptr},
   };
   std::vector<std::string> uploads;  // the calls that reached the command so far
   for (const Case& c : cases) {
@@ -401,6 +408,117 @@ const call = async (body, more = {}) => {
     ASSERT_NE(process_state(app.pid()), 'Z');
   }
   EXPECT_EQ(app.run_script(prelude + "return await call(json);"), greeted);
+}
+
+// A page script may replace any built-in before it calls. With each one the
+// guard or the engine may consult replaced in turn (by one that gives a Blob,
+// one that gives another address, one that turns its `this` and the functions
+// it is given against the caller with a Blob body), Blob and File bodies go to
+// a command by fetch and XMLHttpRequest: the app lives and answers the next
+// call. Each case is announced to the native side before it runs, so the
+// trace names the case a crash ended.
+TEST(Security, NoReplacedBuiltInLetsABlobBodyReachTheEngine) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  RunningApp app(home, {test_program(), "/test/index.html"});
+  ASSERT_TRUE(app.wait_for_trace("loaded quorvelle://localhost/test/index.html")) << app.trace();
+  auto last_case = [&] {
+    auto cases = lines_starting(app.trace(), "call greet {\"name\":\"case ");
+    return cases.empty() ? std::string("none") : cases.back();
+  };
+  auto named = app.run_script("const { runNamed } = await import('/test/tamper.js'); return await runNamed();",
+                              std::chrono::minutes(2));
+  ASSERT_TRUE(named) << "the app ended during " << last_case();
+  EXPECT_EQ(*named, R"(ok ["URL that says no command","Function.prototype.call keeping fetch",)"
+                    R"("Promise.prototype.then handing the sending step a Blob",)"
+                    R"("Request.prototype.arrayBuffer giving a Blob","Request.prototype.url saying about:blank"])");
+  for (const char* holder :
+       {"window", "URL.prototype", "Request.prototype", "Headers.prototype", "Promise.prototype", "Promise",
+        "Function.prototype", "Reflect", "Object", "Object.prototype", "Array.prototype", "ArrayBuffer.prototype",
+        "AbortSignal.prototype", "EventTarget.prototype", "XMLHttpRequest.prototype", "String.prototype",
+        "Node.prototype", "Blob.prototype", "FormData.prototype"}) {
+    SCOPED_TRACE(holder);
+    auto outcome = app.run_script(std::string("const { runTable } = await import('/test/tamper.js');"
+                                              "return await runTable(['") +
+                                      holder + "']);",
+                                  std::chrono::minutes(5));
+    ASSERT_TRUE(outcome) << "the app ended during " << last_case();
+    ASSERT_TRUE(outcome->starts_with("ok ")) << *outcome;
+    EXPECT_GT(std::stoi(outcome->substr(3)), 0) << "no property of " << holder << " was replaced";
+    ASSERT_NE(process_state(app.pid()), 0);
+  }
+  auto added = app.run_script("const { runAdded } = await import('/test/tamper.js'); return await runAdded();",
+                              std::chrono::minutes(5));
+  ASSERT_TRUE(added) << "the app ended during " << last_case();
+  ASSERT_TRUE(added->starts_with("ok ")) << *added;
+  EXPECT_GT(std::stoi(added->substr(3)), 100) << *added;
+  EXPECT_EQ(app.run_script("return await (await fetch('/ipc/greet', { method: 'POST', headers: {"
+                           " 'Content-Type': 'application/json', 'Quorvelle-Bridge': '1' },"
+                           " body: JSON.stringify({ name: 'after' }) })).json();"),
+            R"(ok "Hello, after! Quorvelle is ready.")");
+}
+
+// A script of another script world has the engine's own fetch, untouched by
+// the guard: its call carries no key (or a guessed one) and is refused from
+// its headers, before its Blob body is asked for.
+TEST(Security, ACallWithoutTheGuardsKeyIsRefusedBeforeItsBodyIsRead) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  RunningApp app(home, {test_program(), "/test/index.html"});
+  ASSERT_TRUE(app.wait_for_trace("loaded quorvelle://localhost/test/index.html")) << app.trace();
+  const std::string refused = R"(ok [403,"commands are called through the app's guard"])";
+  for (const char* key : {"", "'Quorvelle-Key': '0'.repeat(64),", "'Quorvelle-Key': 'x',"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(app.run_script_in_own_world(
+                  std::string("const response = await fetch('/ipc/greet', { method: 'POST', headers: {") + key +
+                  " 'Content-Type': 'application/json', 'Quorvelle-Bridge': '1' },"
+                  " body: new Blob(['{\"name\":\"world\"}']) });"
+                  "return [response.status, await response.json()];"),
+              refused);
+    ASSERT_NE(process_state(app.pid()), 0);
+  }
+  EXPECT_EQ(lines_starting(app.trace(), "refused commands are called through the app's guard ").size(), 3u);
+  EXPECT_TRUE(lines_starting(app.trace(), "call ").empty()) << app.trace();
+  // The page's own calls, through the guard, are answered.
+  EXPECT_EQ(app.run_script("return await (await fetch('/ipc/greet', { method: 'POST', headers: {"
+                           " 'Content-Type': 'application/json', 'Quorvelle-Bridge': '1' },"
+                           " body: new Blob(['{\"name\":\"page\"}']) })).json();"),
+            R"(ok "Hello, page! Quorvelle is ready.")");
+}
+
+// The page may not take its main frame anywhere but to the app's own pages:
+// each refused navigation is traced and leaves the page as it was.
+TEST(Security, TheMainFrameGoesOnlyToTheAppsOwnPages) {
+  REQUIRE_DISPLAY();
+  TempHome home;
+  RunningApp app(home, {test_program(), "/test/index.html"});
+  ASSERT_TRUE(app.wait_for_trace("loaded quorvelle://localhost/test/index.html")) << app.trace();
+  struct Case {
+    const char* address;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"about:blank", false},
+      {"data:text/html,<p>elsewhere</p>", false},
+      {"quorvelle-other:page", false},
+      {"quorvelle://localhost/test/index.html?again", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    ASSERT_EQ(app.run_script(std::string("window.stillHere = true; location.href = '") + c.address + "'; return true;"),
+              "ok true");
+    if (c.allowed) {
+      ASSERT_TRUE(app.wait_for_trace(std::string("loaded ") + c.address)) << app.trace();
+      EXPECT_EQ(app.run_script("return window.stillHere ?? false;"), "ok false");
+    } else {
+      ASSERT_TRUE(app.wait_for_trace(std::string("navigation-refused ") + c.address)) << app.trace();
+      EXPECT_EQ(app.run_script("return [window.stillHere, location.href];"),
+                R"(ok [true,"quorvelle://localhost/test/index.html"])");
+    }
+  }
+  EXPECT_EQ(lines_starting(app.trace(), "load "),
+            (std::vector<std::string>{"load quorvelle://localhost/test/index.html",
+                                      "load quorvelle://localhost/test/index.html?again"}));
 }
 
 TEST(Security, PluginCallsGoThroughTheGrantsAndTheUrlScope) {

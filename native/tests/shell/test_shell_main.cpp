@@ -3,10 +3,14 @@
 // every refusal and every main-frame load, one line each. Test builds only.
 //   QUORVELLE_TEST_PAGE     the page the window opens (default: the configured one)
 //   QUORVELLE_TEST_TRACE    the file the trace goes to (default: standard error)
+//   QUORVELLE_TEST_RECORDING a file the page may read back as if this run had
+//                           recorded it
 //   QUORVELLE_TEST_SCRIPTS  a folder watched for "<name>.js" files: each is run
 //                           once in the page as the body of an async function
 //                           and its outcome traced as "script <name> ok <json>"
-//                           or "script <name> error <message>"
+//                           or "script <name> error <message>"; a name ending
+//                           in "-world" runs in a script world of its own,
+//                           where the page's user scripts are not
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "assets/asset_table.hpp"
+#include "camera_capture/testing.hpp"
 #include "core/glib_handle.hpp"
 #include "core/process_setup.hpp"
 #include "shell/shell.hpp"
@@ -89,7 +94,8 @@ gboolean run_waiting_scripts(gpointer data) {
     body << std::ifstream(path).rdbuf();
     std::filesystem::remove(path, error);
     auto* name = new std::string(path.stem().string());
-    webkit_web_view_call_async_javascript_function(view, body.str().c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+    const char* world = name->ends_with("-world") ? "quorvelle-test-world" : nullptr;
+    webkit_web_view_call_async_javascript_function(view, body.str().c_str(), -1, nullptr, world, nullptr, nullptr,
                                                    script_done, name);
   }
   return G_SOURCE_CONTINUE;
@@ -105,6 +111,7 @@ int main() {
   shell::Builder builder = shell::app_builder();
   builder.trace(trace);
   if (const char* page = std::getenv("QUORVELLE_TEST_PAGE")) builder.start_page(page);
+  if (const char* recording = std::getenv("QUORVELLE_TEST_RECORDING")) camera_capture::remember_recording(recording);
   // Runs inside the event loop the builder starts, once the window exists.
   if (const char* scripts = std::getenv("QUORVELLE_TEST_SCRIPTS"))
     g_timeout_add(50, run_waiting_scripts, new std::filesystem::path(scripts));
