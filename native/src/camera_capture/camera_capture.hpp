@@ -25,6 +25,9 @@ inline constexpr auto restart_pause = 800ms;
 inline constexpr auto recording_finish_wait = 1500ms;
 // A camera that has given no picture by then is taken for failed.
 inline constexpr auto first_picture_deadline = std::chrono::milliseconds(10s);
+// A camera that has sent no new picture for this long has stopped (a frozen
+// driver, a stalled child): at 30 a second that is 150 missed pictures.
+inline constexpr auto picture_gap_limit = std::chrono::milliseconds(5s);
 // How long a stop waits for a cancelled reader to have reaped its child, so
 // the recording is checked as the child left it.
 inline constexpr auto reader_end_wait = 5000ms;

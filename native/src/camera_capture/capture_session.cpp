@@ -110,8 +110,9 @@ core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional
     return core::Error(input ? "Failed to open stdout" : "Failed to open stdin");
   }
 
-  auto task = ReaderTask::start(std::move(output), std::move(*child),
-                                FrameSink{&send_to_virtual_camera, &offer_preview_frame}, first_picture_deadline);
+  auto task =
+      ReaderTask::start(std::move(output), std::move(*child), FrameSink{&send_to_virtual_camera, &offer_preview_frame},
+                        PictureLimits{first_picture_deadline, picture_gap_limit});
   if (!task) {
     forget_recording();
     return std::move(task).error();
