@@ -23,8 +23,8 @@ const failingCamera = (devices, how) => ({
   QUORVELLE_E2E_CAMERA: how,
 });
 
-const NO_DEVICE =
-  "No virtual camera device found, so apps can't see Quorvelle. Load v4l2loopback (sudo modprobe v4l2loopback), then reopen Quorvelle.";
+const NO_DEVICE = text('errors.noLoopbackDevice');
+const LOOPBACK_COMMAND = 'sudo modprobe v4l2loopback card_label="Quorvelle Virtual Camera"';
 
 // `env` is the host's environment beside the devices', or a function of the
 // devices that gives it.
@@ -60,6 +60,7 @@ test('without a loopback device the card and the panel say apps cannot see the c
     await page.getByRole('heading', { name: text('loop.titleUnseen') }).waitFor({ timeout: 20_000 });
     await page.getByRole('img', { name: text('stage.altLoop') }).waitFor({ timeout: 15_000 });
     await card(page).getByRole('alert').getByText(NO_DEVICE).waitFor();
+    await card(page).getByRole('alert').getByText(LOOPBACK_COMMAND, { exact: true }).waitFor();
     await neverCovered(page);
     await page.getByRole('button', { name: text('advanced.toggle') }).click();
     const panel = page.getByTestId('virtual-camera-card');
