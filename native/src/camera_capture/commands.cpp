@@ -50,6 +50,8 @@ namespace {
 std::optional<std::string> end_recording_session(CaptureState& state, std::optional<std::string> failure) {
   auto task = std::exchange(state.reader_task, std::nullopt);
   if (!task) return failure;
+  // The task ends by itself once the child has exited and closed its output.
+  (void)task->wait_finished(recording_finish_grace);
   task->cancel();
   // The file is judged as the child left it, with the child's exit known.
   if (!task->wait_finished(reader_end_wait)) {
