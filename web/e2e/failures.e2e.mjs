@@ -2,7 +2,7 @@
 // webcam, no ffmpeg) or a part fails (a camera that cannot be opened or
 // stops, a recording that leaves no file, a clip that goes away while it
 // loops). And a double click that must not send a clip twice.
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -21,8 +21,8 @@ const failingCamera = (devices, how) => ({
   QUORVELLE_E2E_CAMERA: how,
 });
 
-const NO_DEVICE =
-  "No virtual camera device found, so apps can't see Quorvelle. Load v4l2loopback (sudo modprobe v4l2loopback), then reopen Quorvelle.";
+const NO_DEVICE = text('errors.noLoopbackDevice');
+const LOOPBACK_COMMAND = 'sudo modprobe v4l2loopback card_label="Quorvelle Virtual Camera"';
 
 const card = (page) => page.locator('[data-step]');
 
@@ -37,6 +37,7 @@ test('without a loopback device the card and the panel say apps cannot see the c
     await page.getByRole('heading', { name: text('loop.titleUnseen') }).waitFor({ timeout: 20_000 });
     await page.getByRole('img', { name: text('stage.altLoop') }).waitFor({ timeout: 15_000 });
     await card(page).getByRole('alert').getByText(NO_DEVICE).waitFor();
+    await card(page).getByRole('alert').getByText(LOOPBACK_COMMAND, { exact: true }).waitFor();
     await neverCovered(page);
     await page.getByRole('button', { name: text('advanced.toggle') }).click();
     const panel = page.getByTestId('virtual-camera-card');
@@ -170,25 +171,62 @@ for (const [cause, how, reason] of STEP1_CAUSES) {
   });
 }
 
-test('a camera that stops during a recording stops REC and its clock and says so', async () => {
+test('a camera that stops during a recording stops REC and its clock and opens what was recorded, saying why', async () => {
   await onMachine(
     {},
     async (page) => {
       await recordUntil(page, textPattern('stage.badgeRec', { time: '0:0\\d' }));
+      await page.getByRole('heading', { name: text('review.title') }).waitFor({ timeout: 30_000 });
       const alerts = card(page).getByRole('alert');
-      await alerts.getByText(text('errors.cameraLost')).waitFor({ timeout: 30_000 });
+      await alerts.getByText(text('errors.recordingCutShort')).waitFor();
       await alerts.getByText(/^Camera stopped: /).waitFor();
       for (const gone of [textPattern('stage.badgeRec'), textPattern('stage.badgeLive')])
         assertEqual(await page.getByText(gone).count(), 0, `${gone} still shown`);
-      assertEqual(
-        await page.getByRole('button', { name: textPattern('step2.stop') }).count(),
-        0,
-        'a recording still offered to stop',
-      );
+      // The kept file plays in the review.
+      await waitFor(() => page.getByTestId('review-player').evaluate((video) => video.readyState >= 2), {
+        what: 'the review playing the kept recording',
+        timeout: 15_000,
+      });
+      await page.getByRole('button', { name: text('review.use') }).waitFor();
       await fitsEveryLanguage(page, 'camera stopped while recording');
     },
     { env: (devices) => failingCamera(devices, 'recording-dies') },
   );
+});
+
+// The capture child of the host, found by its command line: the test
+// webcam's synthetic source feeding the preview pipe.
+function captureChildOf(hostPid) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const command = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+      if (parent === hostPid && command.includes('image2pipe') && command.some((arg) => arg.startsWith('testsrc2')))
+        return Number(entry);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return null;
+}
+
+test('a camera that freezes ends LIVE with its reason', async () => {
+  await onMachine({}, async (page, host) => {
+    await page.getByRole('button', { name: text('step1.startCamera') }).click();
+    await page.getByRole('img', { name: text('stage.altLive') }).waitFor({ timeout: 15_000 });
+    const child = await waitFor(() => captureChildOf(host.pid), { what: 'the capture child' });
+    process.kill(child, 'SIGSTOP');
+    const alerts = card(page).getByRole('alert');
+    await alerts.getByText(text('errors.cameraLost')).waitFor({ timeout: 30_000 });
+    await alerts.getByText('Camera stopped: no picture for 5 seconds', { exact: true }).waitFor();
+    for (const gone of [textPattern('stage.badgeLive')])
+      assertEqual(await page.getByText(gone).count(), 0, `${gone} still shown`);
+    assertEqual(await page.getByRole('img', { name: text('stage.altLive') }).count(), 0, 'the frozen picture shown');
+    // The stopped child was ended, not left behind.
+    await waitFor(() => captureChildOf(host.pid) === null, { what: 'the frozen child ended' });
+  });
 });
 
 test('a recording that leaves no file keeps the record step with its reason, and the camera stays', async () => {

@@ -70,6 +70,7 @@ export async function startHost({ env = {}, cwd } = {}) {
     .catch(() => false);
   return {
     url,
+    pid: child.pid,
     servesPage,
     output: () => output,
     async stop() {

@@ -305,16 +305,18 @@ describe('what the page claims follows the native side', () => {
     await screen.findByRole('heading', { name: text('loop.titleUnseen') });
     await screen.findByText(text('stage.badgeLoop', { current: 1, total: '∞' }));
     expect(screen.queryByText(/You're covered|step away/)).toBeNull();
-    const notice =
-      "No virtual camera device found, so apps can't see Quorvelle. Load v4l2loopback (sudo modprobe v4l2loopback), then reopen Quorvelle.";
+    const notice = text('errors.noLoopbackDevice');
+    // The command as it is typed, in no language's words, under the sentence.
+    const command = 'sudo modprobe v4l2loopback card_label="Quorvelle Virtual Camera"';
     expect(within(screen.getByRole('alert')).getByText(notice)).toBeTruthy();
+    expect(within(screen.getByRole('alert')).getByText(command)).toBeTruthy();
     openAdvanced();
     const card = screen.getByTestId('virtual-camera-card');
     expect(within(card).getByText(text('advanced.inactive'))).toBeTruthy();
     expect(within(card).queryByText(/Active|Ready/)).toBeNull();
     const enable = within(card).getByRole('switch', { name: text('advanced.enable') }) as HTMLButtonElement;
     expect(enable.disabled).toBe(true);
-    expect(document.getElementById(enable.getAttribute('aria-describedby') ?? '')?.textContent).toBe(notice);
+    expect(document.getElementById(enable.getAttribute('aria-describedby') ?? '')?.textContent).toBe(notice + command);
   });
 
   it('without a webcam "Jump in live" is disabled and says why', async () => {
@@ -748,10 +750,10 @@ describe('a camera that fails is not shown as live', () => {
     expect(order.lastIndexOf('stop_camera_preview')).toBeLessThan(order.lastIndexOf('start_camera_preview'));
   });
 
-  it('during a recording: REC and its clock go, the recording is over and the reason shows', async () => {
+  it('during a recording: REC and its clock go, and what was recorded opens in the review with the reason', async () => {
     const { camera, handler } = cameraAnswering();
     camera.answer = picture;
-    fakeNative({ get_camera_preview_frame: handler });
+    const native = fakeNative({ get_camera_preview_frame: handler });
     await mountTranslated();
     await startRecording();
     await screen.findByText(t('stage.badgeRec', { time: '0:00' }));
@@ -759,8 +761,72 @@ describe('a camera that fails is not shown as live', () => {
     await waitFor(() => expect(screen.queryByText(textPattern('stage.badgeRec'))).toBeNull());
     expect(screen.queryByText(t('stage.badgeLive'))).toBeNull();
     expect(screen.queryByRole('button', { name: textPattern('step2.stop') })).toBeNull();
+    await screen.findByRole('heading', { name: t('review.title') });
+    // Stopped as a recording, so the file is kept; not dropped with the preview.
+    expect(native.commands()).toContain('stop_camera_recording');
+    expect(native.commands()).not.toContain('stop_camera_preview');
+    expect(native.callsOf('get_recorded_video_base64')[0].args).toEqual({ path: '/tmp/recording_1.webm' });
+    expect(alertTexts()).toEqual([t('errors.recordingCutShort') + 'Camera stopped: /dev/video0: No such device']);
+    expect(screen.getByRole('button', { name: t('review.retake') })).toBeTruthy();
+  });
+
+  it('during a recording that holds no picture: the record step says the recording failed', async () => {
+    const { camera, handler } = cameraAnswering();
+    camera.answer = picture;
+    fakeNative({
+      get_camera_preview_frame: handler,
+      stop_camera_recording: rejecting('Recording failed: no picture in /tmp/recording_1.webm'),
+    });
+    await mountTranslated();
+    await startRecording();
+    await screen.findByText(t('stage.badgeRec', { time: '0:00' }));
+    camera.answer = rejecting('Camera stopped: /dev/video0: No such device');
+    await waitFor(() =>
+      expect(alertTexts()).toEqual([
+        t('errors.recordingFailed') + 'Recording failed: no picture in /tmp/recording_1.webm',
+      ]),
+    );
     expect(screen.getByRole('heading', { name: t('step2.title') })).toBeTruthy();
-    expect(alertTexts()).toEqual([t('errors.cameraLost') + 'Camera stopped: /dev/video0: No such device']);
+    expect(screen.queryByText(textPattern('stage.badgeRec'))).toBeNull();
+  });
+
+  it('a stop that finds the recording cut short opens the review with why', async () => {
+    let stopped = false;
+    const native = fakeNative({
+      stop_camera_recording: () => {
+        stopped = true;
+        return '/tmp/recording_1.webm';
+      },
+      get_camera_preview_frame: () => {
+        throw stopped ? "Camera stopped: the recording's file was left unfinished" : 'No frame available';
+      },
+      start_camera_preview: () => {
+        stopped = false;
+        return null;
+      },
+    });
+    await mountTranslated();
+    await startRecording();
+    fireEvent.click(await screen.findByRole('button', { name: textPattern('step2.stop') }));
+    await screen.findByRole('heading', { name: t('review.title') });
+    expect(alertTexts()).toEqual([
+      t('errors.recordingCutShort') + "Camera stopped: the recording's file was left unfinished",
+    ]);
+    const order = native.flow();
+    expect(order.indexOf('stop_camera_recording')).toBeLessThan(order.lastIndexOf('start_camera_preview'));
+  });
+
+  it('a review whose player cannot play the clip says so and offers only Retake', async () => {
+    fakeNative();
+    await mountTranslated();
+    await startRecording();
+    fireEvent.click(await screen.findByRole('button', { name: textPattern('step2.stop') }));
+    await screen.findByRole('heading', { name: t('review.title') });
+    expect(screen.queryAllByRole('alert')).toEqual([]);
+    fireEvent.error(screen.getByTestId('review-player'));
+    expect(alertTexts()).toEqual([t('errors.reviewUnplayable')]);
+    expect((screen.getByRole('button', { name: t('review.use') }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole('button', { name: t('review.retake') }) as HTMLButtonElement).disabled).toBe(false);
   });
 
   it('a recording that yields no file keeps the record step with its text, and the camera comes back', async () => {

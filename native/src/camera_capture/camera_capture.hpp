@@ -23,8 +23,15 @@ inline constexpr const char* ffmpeg_program = "ffmpeg";
 inline constexpr auto restart_pause = 800ms;
 // Time the child gets after "q" to finish the recording's closing data.
 inline constexpr auto recording_finish_wait = 1500ms;
+// How much longer a child still finishing the file then gets before it is
+// killed: on a busy machine the muxer may not have written a cluster yet, and
+// a kill would leave a file without a picture.
+inline constexpr auto recording_finish_grace = 5000ms;
 // A camera that has given no picture by then is taken for failed.
 inline constexpr auto first_picture_deadline = std::chrono::milliseconds(10s);
+// A camera that has sent no new picture for this long has stopped (a frozen
+// driver, a stalled child): at 30 a second that is 150 missed pictures.
+inline constexpr auto picture_gap_limit = std::chrono::milliseconds(5s);
 // How long a stop waits for a cancelled reader to have reaped its child, so
 // the recording is checked as the child left it.
 inline constexpr auto reader_end_wait = 5000ms;
@@ -51,10 +58,12 @@ void stop_camera_preview();
 // and the reason instead, until the next start or stop.
 core::Result<std::string> get_camera_preview_frame();
 
-// Sends "q" and closes the child's input, waits `recording_finish_wait` so the
-// file gets its closing data, ends the session and returns the file's path.
-// Fails with "Recording failed: " and the reason when the session failed or
-// left no file with something in it.
+// Sends "q" and closes the child's input, waits `recording_finish_wait` (and
+// up to `recording_finish_grace` more for a child still writing) so the file
+// gets its closing data, ends the session and returns the file's path once a
+// picture in it decodes, however the session ended; why it ended early, if it
+// did, is then the capture's failure until the next start or stop. Fails with
+// "Recording failed: " and the reason when the file holds no picture.
 core::Result<std::string> stop_camera_recording();
 
 // The whole file as standard Base64, read on a worker of its own.

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <thread>
+#include <unistd.h>
 
 #include "camera_capture/capture_state.hpp"
 #include "core/base64.hpp"
@@ -47,9 +48,10 @@ std::vector<std::string> build_capture_args(const std::optional<std::string>& de
                                             const std::optional<std::string>& recording_path) {
   std::vector<std::string> args = build_input_args(device_id);
   if (recording_path) {
-    args.insert(args.end(), {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-color_primaries", "bt709", "-color_trc",
-                             "bt709", "-colorspace", "bt709", "-color_range", "tv", "-b:v", "2M", "-deadline",
-                             "realtime", "-cpu-used", "4", *recording_path});
+    args.insert(args.end(), {"-c:v",         "libvpx-vp9", "-pix_fmt", "yuv420p",     "-color_primaries",
+                             "bt709",        "-color_trc", "bt709",    "-colorspace", "bt709",
+                             "-color_range", "tv",         "-b:v",     "2M",          "-deadline",
+                             "realtime",     "-cpu-used",  "4",        "-y",          *recording_path});
   }
   args.insert(args.end(), {"-c:v", "mjpeg", "-q:v", "5", "-f", "image2pipe", "-"});
   return args;
@@ -73,6 +75,7 @@ core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional
     std::this_thread::sleep_for(restart_pause);
   }
 
+  state.stopped_early.reset();
   if (with_recording) {
     state.recording_path = make_recording_path();
     state.is_recording = true;
@@ -85,7 +88,10 @@ core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional
 
   // A session that never started records nothing: without this, the state
   // would read as recording a file that is never written.
-  auto forget_recording = [&state] {
+  bool created_file = false;
+  auto forget_recording = [&state, &created_file] {
+    // The empty file made for a child that never ran holds nothing to keep.
+    if (created_file) ::unlink(state.recording_path->c_str());
     state.recording_path.reset();
     state.is_recording = false;
   };
@@ -94,6 +100,13 @@ core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional
   // silently cut it and open another device.
   bool has_nul =
       std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.find('\0') != std::string::npos; });
+  if (state.recording_path && !has_nul) {
+    if (auto created = create_recording_file(*state.recording_path); !created) {
+      forget_recording();
+      return created;
+    }
+    created_file = true;
+  }
   auto child = has_nul ? core::Result<core::Subprocess>(core::Error(nul_in_text))
                        : core::Subprocess::spawn(ffmpeg_program, args,
                                                  core::SpawnOptions{.stdin_mode = core::Stdio::pipe,
@@ -110,8 +123,9 @@ core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional
     return core::Error(input ? "Failed to open stdout" : "Failed to open stdin");
   }
 
-  auto task = ReaderTask::start(std::move(output), std::move(*child),
-                                FrameSink{&send_to_virtual_camera, &offer_preview_frame}, first_picture_deadline);
+  auto task =
+      ReaderTask::start(std::move(output), std::move(*child), FrameSink{&send_to_virtual_camera, &offer_preview_frame},
+                        PictureLimits{first_picture_deadline, picture_gap_limit});
   if (!task) {
     forget_recording();
     return std::move(task).error();

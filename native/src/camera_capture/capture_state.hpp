@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "core/fd.hpp"
 #include "core/guarded.hpp"
+#include "video_processor/video_processor.hpp"
 
 namespace camera_capture {
 
@@ -25,6 +26,10 @@ struct CaptureState {
   std::optional<std::string> latest_frame;
   std::optional<ReaderTask> reader_task;
   bool is_recording = false;
+  // Why the recording that the last stop handed back ended early (its camera
+  // failed, or its file was left unfinished); shown as the capture's failure
+  // until the next start or stop.
+  std::optional<std::string> stopped_early;
 };
 
 // The process-wide capture state, created on first use. Commands wait for
@@ -49,8 +54,13 @@ void remember_recording(const std::string& path);
 // a file other than the one remembered and anything but a regular file.
 core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
 
-// A recording the page can play: a regular file with something in it. The
-// file is looked at once.
-core::Result<std::string> check_recording(std::string path);
+// Creates the recording's file, empty and readable by its owner only, for
+// the capture child to write over: a file the child created would take the
+// process's umask.
+core::Result<void> create_recording_file(const std::string& path);
+
+// A recording the page can play: a regular file in which a picture decodes.
+// Fails with "Recording failed: " and what is wrong with the file.
+core::Result<video_processor::VideoFileContents> check_recording(const std::string& path);
 
 }  // namespace camera_capture

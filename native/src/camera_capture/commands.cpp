@@ -8,6 +8,7 @@
 
 #include "camera_capture/capture_state.hpp"
 #include "core/base64.hpp"
+#include "core/console.hpp"
 #include "core/task_pool.hpp"
 
 namespace camera_capture {
@@ -20,14 +21,15 @@ void stop_camera_preview() {
   auto state = CAPTURE_STATE().lock();
   if (auto task = std::exchange(state->reader_task, std::nullopt)) task->cancel();
   state->is_recording = false;
+  state->stopped_early.reset();
 }
 
 core::Result<std::string> get_camera_preview_frame() {
   auto state = CAPTURE_STATE().lock();
   // Not an earlier session's frame: the page would show a dead camera as live.
-  if (state->reader_task) {
-    if (auto failure = state->reader_task->failure()) return core::Error("Camera stopped: " + *failure);
-  }
+  std::optional<std::string> failure = state->stopped_early;
+  if (state->reader_task) failure = state->reader_task->failure();
+  if (failure) return core::Error("Camera stopped: " + *failure);
   if (!state->latest_frame) return core::Error("No frame available");
   return *state->latest_frame;
 }
@@ -40,6 +42,28 @@ core::Result<void> start_camera_recording(core::AppHandle app, std::optional<std
   }
   return start_ffmpeg_process(std::move(app), device_id, true);
 }
+
+namespace {
+
+// Ends the session after "q" has had its time; the session's failure, if it
+// had one, or one for a reader that would not end.
+std::optional<std::string> end_recording_session(CaptureState& state, std::optional<std::string> failure) {
+  auto task = std::exchange(state.reader_task, std::nullopt);
+  if (!task) return failure;
+  // The task ends by itself once the child has exited and closed its output.
+  (void)task->wait_finished(recording_finish_grace);
+  task->cancel();
+  // The file is judged as the child left it, with the child's exit known.
+  if (!task->wait_finished(reader_end_wait)) {
+    auto late = fmt::format("the capture did not end within {:g} seconds of its stop",
+                            std::chrono::duration<double>(reader_end_wait).count());
+    core::print_err(fmt::format("Recording: {}", late));
+    return failure ? failure : late;
+  }
+  return failure ? failure : task->failure();
+}
+
+}  // namespace
 
 core::Result<std::string> stop_camera_recording() {
   auto held = CAPTURE_STATE().lock();
@@ -57,19 +81,23 @@ core::Result<std::string> stop_camera_recording() {
   }
   std::this_thread::sleep_for(recording_finish_wait);
 
-  if (auto task = std::exchange(state.reader_task, std::nullopt)) {
-    task->cancel();
-    // The file is judged as the child left it, with the child's exit known.
-    (void)task->wait_finished(reader_end_wait);
-    if (!failure) failure = task->failure();
-  }
+  failure = end_recording_session(state, std::move(failure));
   state.is_recording = false;
   auto path = std::exchange(state.recording_path, std::nullopt);
   if (!path) return core::Error("No recording path found");
-  if (failure) return core::Error(fmt::format("{}{}", recording_failed, *failure));
-  auto checked = check_recording(std::move(*path));
-  if (checked) remember_recording(*checked);
-  return checked;
+  auto contents = check_recording(*path);
+  if (!contents) {
+    // What failed the session says more than the file it left.
+    if (failure) return core::Error(fmt::format("{}{}", recording_failed, *failure));
+    return std::move(contents).error();
+  }
+  // Pictures were written: the clip is the user's, however it ended. Why it
+  // ended early stays readable as the capture's failure.
+  if (!failure && !contents->complete) failure = "the recording's file was left unfinished";
+  if (failure) core::print_err(fmt::format("Recording stopped early ({}), kept: {}", *failure, *path));
+  state.stopped_early = std::move(failure);
+  remember_recording(*path);
+  return std::move(*path);
 }
 
 core::Result<std::string> get_recorded_video_base64(std::string path) {
@@ -90,6 +118,8 @@ core::Result<std::string> get_recorded_video_base64(std::string path) {
       }
     });
     return answer.get();
+  } catch (const std::exception& e) {
+    return core::Error(fmt::format("background task failed: {}", e.what()));
   } catch (...) {
     return core::Error("background task failed");
   }

@@ -30,19 +30,15 @@ constexpr std::size_t read_area_size = 8192;
 constexpr auto exit_grace = 1000ms;
 
 struct ReaderTask::Control {
-  Control(core::Subprocess process, core::UniqueFd wake_fd, FrameSink frame_sink,
-          std::chrono::milliseconds picture_deadline)
-      : child(std::move(process)),
-        wake(std::move(wake_fd)),
-        sink(std::move(frame_sink)),
-        first_picture_deadline(picture_deadline) {}
+  Control(core::Subprocess process, core::UniqueFd wake_fd, FrameSink frame_sink, PictureLimits picture_limits)
+      : child(std::move(process)), wake(std::move(wake_fd)), sink(std::move(frame_sink)), limits(picture_limits) {}
 
   // Never moved or destroyed while the task runs, so kill() from the
   // canceller and wait() in the task may meet safely.
   core::Subprocess child;
   core::UniqueFd wake;
   FrameSink sink;
-  std::chrono::milliseconds first_picture_deadline;
+  PictureLimits limits;
   std::atomic<bool> cancelled{false};
 
   // The session's outcome, shared with the commands under a lock of its own.
@@ -63,7 +59,7 @@ using Clock = std::chrono::steady_clock;
 constexpr Clock::time_point no_deadline = Clock::time_point::max();
 
 // Sleeps until the output has data (or its end), or the task is cancelled,
-// or the deadline for the first picture passes.
+// or the deadline for the next picture passes.
 Wait wait_for_output(int output, ReaderTask::Control& control, Clock::time_point deadline, std::string& error) {
   std::array<pollfd, 2> fds{pollfd{output, POLLIN, 0}, pollfd{control.wake.get(), POLLIN, 0}};
   for (;;) {
@@ -86,18 +82,19 @@ Wait wait_for_output(int output, ReaderTask::Control& control, Clock::time_point
   }
 }
 
-enum class End { cancelled, output_ended, no_picture };
+enum class End { cancelled, output_ended, no_first_picture, pictures_stopped };
 
 End read_frames(int output, ReaderTask::Control& control) {
   core::JpegCutter cutter;
   std::array<std::uint8_t, read_area_size> area;
   const std::function<bool()> cancelled = [&control] { return control.cancelled.load(std::memory_order_acquire); };
-  Clock::time_point picture_deadline = Clock::now() + control.first_picture_deadline;
+  Clock::time_point picture_deadline = Clock::now() + control.limits.first;
+  bool had_picture = false;
   for (;;) {
     std::string error;
     Wait wait = wait_for_output(output, control, picture_deadline, error);
     if (wait == Wait::cancelled) return End::cancelled;
-    if (wait == Wait::no_picture) return End::no_picture;
+    if (wait == Wait::no_picture) return had_picture ? End::pictures_stopped : End::no_first_picture;
     auto count = wait == Wait::failed ? core::Result<std::size_t>(core::Error(error)) : core::read_some(output, area);
     if (!count) {
       core::print_err(fmt::format("Failed to read from ffmpeg stdout: {}", count.error().message()));
@@ -107,12 +104,19 @@ End read_frames(int output, ReaderTask::Control& control) {
     cutter.append(std::span<const std::uint8_t>(area.data(), *count));
     // Every complete frame is handed over before the next read, so a slow
     // virtual camera slows the reading instead of piling up frames.
+    bool cut_any = false;
     while (auto frame = cutter.next_image()) {
-      picture_deadline = no_deadline;
+      cut_any = true;
       control.sink.to_virtual_camera(*frame);
       if (cancelled()) return End::cancelled;
       control.sink.to_preview(*frame, cancelled);
       cutter.drop_image();
+    }
+    // Counted from the end of the hand-over: a virtual camera that kept the
+    // reader waiting is no silent camera, and bytes it left unread come first.
+    if (cut_any) {
+      had_picture = true;
+      picture_deadline = Clock::now() + control.limits.between;
     }
   }
 }
@@ -137,16 +141,19 @@ std::string end_reason(const std::optional<core::ExitStatus>& exit, const std::s
   return "ffmpeg stopped sending pictures";
 }
 
-std::string no_picture_reason(std::chrono::milliseconds deadline) {
-  return fmt::format("no picture within {:g} seconds", std::chrono::duration<double>(deadline).count());
+double seconds(std::chrono::milliseconds span) { return std::chrono::duration<double>(span).count(); }
+
+std::string no_picture_reason(End end, const PictureLimits& limits) {
+  if (end == End::no_first_picture) return fmt::format("no picture within {:g} seconds", seconds(limits.first));
+  return fmt::format("no picture for {:g} seconds", seconds(limits.between));
 }
 
 void record_end(ReaderTask::Control& control, End end, const std::optional<core::ExitStatus>& exit,
                 const std::string& last_line) {
   std::lock_guard lock(control.outcome_mutex);
   if (end == End::cancelled || control.cancelled.load(std::memory_order_acquire) || control.failure) return;
-  if (end == End::no_picture) {
-    control.failure = no_picture_reason(control.first_picture_deadline);
+  if (end == End::no_first_picture || end == End::pictures_stopped) {
+    control.failure = no_picture_reason(end, control.limits);
     return;
   }
   // Asked to quit, the child ends as it should unless its status says not.
@@ -180,7 +187,7 @@ void run(const std::shared_ptr<ReaderTask::Control>& control, core::UniqueFd out
 }  // namespace
 
 core::Result<ReaderTask> ReaderTask::start(core::UniqueFd output, core::Subprocess child, FrameSink sink,
-                                           std::chrono::milliseconds first_picture_deadline) {
+                                           PictureLimits limits) {
   core::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake) return core::Error(core::system_error_text(errno));
   std::optional<core::StderrForwarder> log;
@@ -188,7 +195,7 @@ core::Result<ReaderTask> ReaderTask::start(core::UniqueFd output, core::Subproce
     auto started = core::StderrForwarder::start(std::move(errors));
     if (started) log = std::move(*started);
   }
-  auto control = std::make_shared<Control>(std::move(child), std::move(wake), std::move(sink), first_picture_deadline);
+  auto control = std::make_shared<Control>(std::move(child), std::move(wake), std::move(sink), limits);
   try {
     core::spawn([control, output = std::move(output), log = std::move(log)]() mutable {
       run(control, std::move(output), std::move(log));

@@ -8,11 +8,10 @@
 // followed by no further work. The child is killed by the canceller and, when
 // the task ends for any reason, killed and reaped by the task itself.
 //
-// A session whose child ends without being asked to, or gives no picture
-// before its deadline, has failed; the task keeps the reason, in words of
-// ffmpeg's own where it left some on its standard error (which the task passes
-// on to ours). The task takes no lock of the commands for this: they read the
-// reason through their handle.
+// A session whose child ends without being asked to, gives no first picture
+// before its deadline, or stops giving pictures (a camera that froze) has failed; the task keeps the reason, in words
+// of ffmpeg's own where it left some on its standard error (which the task passes on to ours). The task takes no lock
+// of the commands for this: they read the reason through their handle.
 
 #include <chrono>
 #include <functional>
@@ -35,14 +34,21 @@ struct FrameSink {
   std::function<void(std::span<const std::uint8_t> frame, const std::function<bool()>& cancelled)> to_preview;
 };
 
+// How long the task waits for pictures before it takes the camera for failed:
+// the first may take a while (the device opens), later ones come steadily.
+struct PictureLimits {
+  std::chrono::milliseconds first;
+  std::chrono::milliseconds between;
+};
+
 class ReaderTask {
 public:
   // Starts the task on its own worker; a standard error the child was given
-  // as a pipe is passed on line by line. The session fails when no picture
-  // has come by `first_picture_deadline`. On failure to start, the child is
-  // killed and reaped before this returns.
+  // as a pipe is passed on line by line. The session fails when a picture
+  // is later than `limits` allow. On failure to start, the child is killed
+  // and reaped before this returns.
   static core::Result<ReaderTask> start(core::UniqueFd output, core::Subprocess child, FrameSink sink,
-                                        std::chrono::milliseconds first_picture_deadline);
+                                        PictureLimits limits);
 
   // Asks the task to end and kills the child; returns at once. A cancelled
   // session has not failed.

@@ -1,4 +1,5 @@
-// The recording's file: read whole for the page, checked once a recording ends.
+// The recording's file: created before the child writes it, read whole for
+// the page, checked once a recording ends.
 
 #include <cerrno>
 #include <fcntl.h>
@@ -87,13 +88,30 @@ core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path)
   return bytes;
 }
 
-core::Result<std::string> check_recording(std::string path) {
+core::Result<void> create_recording_file(const std::string& path) {
+  // O_EXCL: never a file or link that is already there.
+  core::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!file) return core::Error(fmt::format("Failed to create {}: {}", path, core::system_error_text(errno)));
+  return core::ok();
+}
+
+core::Result<video_processor::VideoFileContents> check_recording(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0)
     return core::Error(fmt::format("{}{}: {}", recording_failed, path, core::system_error_text(errno)));
   if (!S_ISREG(info.st_mode)) return core::Error(fmt::format("{}{} is not a regular file", recording_failed, path));
   if (info.st_size == 0) return core::Error(fmt::format("{}nothing was written to {}", recording_failed, path));
-  return path;
+  // ffmpeg's exit status does not tell: it exits 0 when it cannot write the
+  // file's end, and a stop right after the start leaves a file with a header
+  // and no picture.
+  auto contents = video_processor::check_video_file(path);
+  if (!contents) {
+    const std::string& why = contents.error().message();
+    if (why == video_processor::no_picture_in_file)
+      return core::Error(fmt::format("{}no picture in {}", recording_failed, path));
+    return core::Error(fmt::format("{}no picture in {}: {}", recording_failed, path, why));
+  }
+  return contents;
 }
 
 }  // namespace camera_capture

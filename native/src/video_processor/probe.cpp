@@ -13,6 +13,7 @@ extern "C" {
 #include "core/fd.hpp"
 #include "core/text.hpp"
 #include "video_processor/pixel_format.hpp"
+#include "video_processor/video_processor.hpp"
 
 namespace video_processor {
 namespace {
@@ -29,7 +30,68 @@ struct CodecContextFreer {
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFreer>;
 
+struct PacketFreer {
+  void operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+
+struct FrameFreer {
+  void operator()(AVFrame* frame) const noexcept { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+
 core::Error ffmpeg_error(int error_code) { return core::Error(ffmpeg_error_text(error_code)); }
+
+// A file opened at its best video stream, with that stream's decoder open.
+struct OpenedVideo {
+  InputPtr input;
+  int index = -1;
+  CodecContextPtr decoder;
+};
+
+core::Result<OpenedVideo> open_best_video(const std::string& path) {
+  // FFmpeg takes a C string; a NUL inside would silently cut the path short.
+  if (path.find('\0') != std::string::npos) return core::Error("File path contains a NUL character");
+  // FFmpeg would wait in the open of a FIFO for good, with VIDEO_PROCESSOR
+  // held, or read a device such as /dev/zero for as long as it lasts.
+  if (auto file = core::open_regular_file(path); !file) return std::move(file).error();
+
+  AVFormatContext* opened = nullptr;
+  if (int rc = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); rc < 0) return ffmpeg_error(rc);
+  OpenedVideo video{InputPtr(opened), -1, nullptr};
+  if (int rc = avformat_find_stream_info(video.input.get(), nullptr); rc < 0) return ffmpeg_error(rc);
+
+  video.index = av_find_best_stream(video.input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (video.index < 0) return core::Error("No video stream found");
+  const AVStream* stream = video.input->streams[video.index];
+
+  video.decoder.reset(avcodec_alloc_context3(nullptr));
+  if (!video.decoder) return ffmpeg_error(AVERROR(ENOMEM));
+  if (int rc = avcodec_parameters_to_context(video.decoder.get(), stream->codecpar); rc < 0) return ffmpeg_error(rc);
+  const AVCodec* codec = avcodec_find_decoder(video.decoder->codec_id);
+  if (!codec) return ffmpeg_error(AVERROR_DECODER_NOT_FOUND);
+  if (int rc = avcodec_open2(video.decoder.get(), codec, nullptr); rc < 0) return ffmpeg_error(rc);
+  if (video.decoder->codec_type != AVMEDIA_TYPE_VIDEO) return ffmpeg_error(AVERROR_INVALIDDATA);
+  return video;
+}
+
+// Feeds the stream's packets to its decoder until one picture comes out. A
+// damaged packet among good ones is passed over, as a player would.
+core::Result<bool> decodes_a_picture(OpenedVideo& video) {
+  PacketPtr packet(av_packet_alloc());
+  FramePtr frame(av_frame_alloc());
+  if (!packet || !frame) return ffmpeg_error(AVERROR(ENOMEM));
+  while (av_read_frame(video.input.get(), packet.get()) >= 0) {
+    bool ours = packet->stream_index == video.index;
+    if (ours && avcodec_send_packet(video.decoder.get(), packet.get()) >= 0 &&
+        avcodec_receive_frame(video.decoder.get(), frame.get()) == 0)
+      return true;
+    av_packet_unref(packet.get());
+  }
+  // The decoder may hold pictures back (frame threads, reordering) until told the packets have ended.
+  if (avcodec_send_packet(video.decoder.get(), nullptr) < 0) return false;
+  return avcodec_receive_frame(video.decoder.get(), frame.get()) == 0;
+}
 
 }  // namespace
 
@@ -70,28 +132,11 @@ std::string file_name_of(const std::string& path) {
 }
 
 core::Result<ProbedVideo> probe_video(const std::string& path) {
-  // FFmpeg takes a C string; a NUL inside would silently cut the path short.
-  if (path.find('\0') != std::string::npos) return core::Error("File path contains a NUL character");
-  // FFmpeg would wait in the open of a FIFO for good, with VIDEO_PROCESSOR
-  // held, or read a device such as /dev/zero for as long as it lasts.
-  if (auto file = core::open_regular_file(path); !file) return std::move(file).error();
-
-  AVFormatContext* opened = nullptr;
-  if (int rc = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); rc < 0) return ffmpeg_error(rc);
-  InputPtr input(opened);
-  if (int rc = avformat_find_stream_info(input.get(), nullptr); rc < 0) return ffmpeg_error(rc);
-
-  int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index < 0) return core::Error("No video stream found");
-  const AVStream* stream = input->streams[index];
-
-  CodecContextPtr decoder(avcodec_alloc_context3(nullptr));
-  if (!decoder) return ffmpeg_error(AVERROR(ENOMEM));
-  if (int rc = avcodec_parameters_to_context(decoder.get(), stream->codecpar); rc < 0) return ffmpeg_error(rc);
-  const AVCodec* codec = avcodec_find_decoder(decoder->codec_id);
-  if (!codec) return ffmpeg_error(AVERROR_DECODER_NOT_FOUND);
-  if (int rc = avcodec_open2(decoder.get(), codec, nullptr); rc < 0) return ffmpeg_error(rc);
-  if (decoder->codec_type != AVMEDIA_TYPE_VIDEO) return ffmpeg_error(AVERROR_INVALIDDATA);
+  auto opened = open_best_video(path);
+  if (!opened) return std::move(opened).error();
+  const AVFormatContext* input = opened->input.get();
+  const AVStream* stream = input->streams[opened->index];
+  const AVCodecContext* decoder = opened->decoder.get();
 
   ProbedVideo probed;
   probed.duration = duration_seconds(stream->duration, {stream->time_base.num, stream->time_base.den}, input->duration);
@@ -100,6 +145,19 @@ core::Result<ProbedVideo> probe_video(const std::string& path) {
   probed.height = static_cast<std::uint32_t>(decoder->height);
   probed.format = std::string(pixel_format_name(decoder->pix_fmt));
   return probed;
+}
+
+core::Result<VideoFileContents> check_video_file(const std::string& path) {
+  auto opened = open_best_video(path);
+  if (!opened) return std::move(opened).error();
+  VideoFileContents contents;
+  // The muxer writes the length with the file's closing data; a file cut
+  // short (a killed writer, a full disk) has none.
+  contents.complete = opened->input->duration != AV_NOPTS_VALUE;
+  auto decoded = decodes_a_picture(*opened);
+  if (!decoded) return std::move(decoded).error();
+  if (!*decoded) return core::Error(std::string(no_picture_in_file));
+  return contents;
 }
 
 }  // namespace video_processor

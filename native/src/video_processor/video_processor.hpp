@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/app_handle.hpp"
 #include "core/error.hpp"
@@ -127,6 +128,17 @@ void set_video_loop_settings(std::uint32_t loop_count, bool auto_start);
 std::optional<VideoInfo> get_video_info();
 PerformanceMetrics get_performance_metrics();
 std::optional<FrameBatch> get_video_frame_batch();
+
+// What a video file holds, once at least one of its pictures decodes.
+struct VideoFileContents {
+  // The container knows its length: its writer finished it.
+  bool complete = false;
+};
+inline constexpr std::string_view no_picture_in_file = "no picture in it";
+// Opens the file at its best video stream and decodes up to its first
+// picture. Fails with `no_picture_in_file` when none decodes, else as a probe
+// of the clip does.
+core::Result<VideoFileContents> check_video_file(const std::string& path);
 
 // Streaming tasks whose thread has not ended yet, the retired ones included
 // (for tests and benchmarks that wait for the engine to go idle).

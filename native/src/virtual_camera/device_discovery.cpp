@@ -67,20 +67,28 @@ std::optional<Capabilities> query_capabilities(const core::UniqueFd& node) {
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-// The three rules in order; prints the flag lines of the third.
-bool looks_like_loopback(const Capabilities& caps) {
+enum class LoopbackMatch { none, by_name, by_capabilities };
+
+// The three rules in order: driver, card, then the capability flags.
+LoopbackMatch loopback_match(const Capabilities& caps) {
   std::string driver = core::ascii_lower(caps.driver);
-  if (contains(driver, "v4l2loopback") || contains(driver, "v4l2 loopback")) return true;
+  if (contains(driver, "v4l2loopback") || contains(driver, "v4l2 loopback")) return LoopbackMatch::by_name;
   std::string card = core::ascii_lower(caps.card);
-  if (contains(card, "loopback") || contains(card, "dummy")) return true;
+  if (contains(card, "loopback") || contains(card, "dummy")) return LoopbackMatch::by_name;
   constexpr std::uint32_t output_and_streaming = V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING;
-  if ((caps.device_caps & output_and_streaming) == output_and_streaming) {
+  if ((caps.device_caps & output_and_streaming) == output_and_streaming) return LoopbackMatch::by_capabilities;
+  return LoopbackMatch::none;
+}
+
+// The search's form: prints the flag lines of the third rule.
+bool looks_like_loopback(const Capabilities& caps) {
+  LoopbackMatch match = loopback_match(caps);
+  if (match == LoopbackMatch::by_capabilities) {
     core::print_out((caps.device_caps & V4L2_CAP_VIDEO_CAPTURE)
                         ? "Device has loopback-like capabilities (capture + output + streaming)"
                         : "Device has output capabilities, might be usable as virtual camera");
-    return true;
   }
-  return false;
+  return match != LoopbackMatch::none;
 }
 
 }  // namespace
@@ -109,12 +117,19 @@ core::Result<std::string> VirtualCamera::find_loopback_device() {
 
 std::vector<std::string> list_video_devices() {
   std::vector<std::string> entries;
+  // The node the search would pick is the one the virtual camera writes to:
+  // offered as a webcam, it would show the app its own output.
+  bool loopback_passed = false;
   for (int index = 0; index < node_count; ++index) {
     std::string path = node_path(index);
     if (!node_exists(path)) continue;
     auto node = open_node(path);
     if (!node) continue;
     if (auto caps = query_capabilities(*node)) {
+      if (!loopback_passed && loopback_match(*caps) != LoopbackMatch::none) {
+        loopback_passed = true;
+        continue;
+      }
       entries.push_back(fmt::format("{}: {} ({})", path, caps->card, caps->driver));
     } else {
       entries.push_back(fmt::format("{}: Unknown device", path));

@@ -70,7 +70,7 @@ void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<core::Gua
   if (!device) {
     core::print_err(fmt::format("Failed to find v4l2loopback device: {}", device.error().message()));
     core::print_err("Make sure v4l2loopback is installed and loaded:");
-    core::print_err("  sudo modprobe v4l2loopback");
+    core::print_err("  sudo modprobe v4l2loopback card_label=\"Quorvelle Virtual Camera\"");
     started.set_value(std::move(device).error());
     return;
   }

@@ -106,7 +106,9 @@ core::Result<void> send_frame_to_virtual_camera(std::vector<std::uint8_t> frame)
 core::Result<void> send_frame_data_to_virtual_camera(std::string frame_data);
 
 // "/dev/video{N}: {card} ({driver})" or "/dev/video{N}: Unknown device" for
-// every node 0 to 19 that exists and opens. Never fails, prints nothing.
+// every node 0 to 19 that exists and opens, but the one the loopback device
+// search picks (the virtual camera's own), whatever its name. Never fails,
+// prints nothing.
 std::vector<std::string> list_video_devices();
 
 }  // namespace virtual_camera

@@ -1,10 +1,12 @@
 // Sessions that go wrong: the capture child cannot open the camera, is
-// killed, fills the disk, leaves no recording or an empty one, or the
-// temporary folder is missing. Each is told to the page as what it is, never
-// as a live camera or a finished recording.
+// killed or freezes, fills the disk, leaves a recording without a picture, or
+// none, or the temporary folder is missing. Each is told to the page as what
+// it is, never as a live camera; a recording that holds pictures is kept.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include "camera_capture/camera_capture.hpp"
 #include "capture_test_support.hpp"
@@ -31,40 +33,68 @@ struct FailureCase {
   const char* name;
   // The double's fault; nullptr for the test webcam in front of the real ffmpeg.
   const char* fault;
-  bool temp_folder_missing;
+  // The test webcam's child is stopped (SIGSTOP) once it has sent a picture.
+  bool freeze;
   // "Camera stopped: …" once the session has failed, "" while it stays live.
   const char* preview;
-  const char* recording;
+  // Whether the stop hands the file back.
+  bool kept;
+  // Kept: why the recording ended early, as the capture tells it after the
+  // stop. Not kept: the stop's rejection.
+  const char* after_stop;
 };
 
+// A file that holds pictures is the user's, however the recording ended; one
+// without is a failure, whatever ffmpeg's exit said.
 const FailureCase failure_cases[] = {
     {"camera cannot be opened", "cannot_open_device", false, "Camera stopped: /dev/video9: No such file or directory",
-     "Recording failed: /dev/video9: No such file or directory"},
-    {"child killed mid-recording", "killed_mid_recording", false,
-     "Camera stopped: ffmpeg was stopped by signal: 9 (SIGKILL)",
-     "Recording failed: ffmpeg was stopped by signal: 9 (SIGKILL)"},
-    {"disk full", "disk_full", false, "Camera stopped: Error writing trailer of {path}: No space left on device",
-     "Recording failed: Error writing trailer of {path}: No space left on device"},
-    {"no recording written", "no_recording", false, "", "Recording failed: {path}: No such file or directory"},
-    {"empty recording", "empty_recording", false, "", "Recording failed: nothing was written to {path}"},
-    {"temporary folder missing", nullptr, true, "Camera stopped: {path}: No such file or directory",
-     "Recording failed: {path}: No such file or directory"},
+     false, "Recording failed: /dev/video9: No such file or directory"},
+    {"camera lost with pictures written", "killed_mid_recording", false,
+     "Camera stopped: ffmpeg was stopped by signal: 9 (SIGKILL)", true,
+     "Camera stopped: ffmpeg was stopped by signal: 9 (SIGKILL)"},
+    {"disk full part-way", "disk_full", false,
+     "Camera stopped: Error writing trailer of {path}: No space left on device", true,
+     "Camera stopped: Error writing trailer of {path}: No space left on device"},
+    {"disk full part-way, ffmpeg exiting 0", "disk_full_quietly", false, "", true,
+     "Camera stopped: the recording's file was left unfinished"},
+    {"stopped at once with no picture", "no_picture", false, "", false,
+     "Recording failed: no picture in {path}: End of file"},
+    {"undecodable recording", "undecodable", false, "", false,
+     "Recording failed: no picture in {path}: Invalid data found when processing input"},
+    {"recording missing", "recording_missing", false, "", false, "Recording failed: {path}: No such file or directory"},
+    {"empty recording", "empty_recording", false, "", false, "Recording failed: nothing was written to {path}"},
+    // Last: the test webcam takes the search path from the doubles.
+    {"camera frozen with pictures written", nullptr, true, "Camera stopped: no picture for 5 seconds", true,
+     "Camera stopped: no picture for 5 seconds"},
 };
 
 using CaptureFailureTest = CaptureTest;
 
-TEST_F(CaptureFailureTest, ARecordingThatGoesWrongIsNeverShownLiveOrFinished) {
+void freeze_the_camera() {
+  auto children = live_children();
+  ASSERT_EQ(children.size(), 1u);
+  ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
+}
+
+TEST_F(CaptureFailureTest, ARecordingThatGoesWrongIsKeptWhenItHoldsPicturesAndNeverShownLive) {
   for (const auto& c : failure_cases) {
     SCOPED_TRACE(c.name);
     store_stale_frame();
     if (c.fault) install_fault_double(c.fault);
     else use_test_webcam();
-    if (c.temp_folder_missing) ::setenv("TMPDIR", (dir_ / "missing").c_str(), 1);
 
     auto started = camera_capture::start_camera_recording(core::AppHandle{}, std::nullopt);
     ASSERT_TRUE(started) << started.error().message();
     const std::string path = state_view().recording_path.value_or("");
     const std::string preview = with_path(c.preview, path);
+    if (c.freeze) {
+      // Once pictures have reached the file: ffmpeg writes it in blocks.
+      ASSERT_TRUE(wait_until([&] {
+        std::error_code error;
+        return std::filesystem::file_size(path, error) > 100'000 && !error;
+      }));
+      freeze_the_camera();
+    }
     if (preview.empty()) {
       // Live: the session's own frames, not the earlier one.
       EXPECT_TRUE(wait_until([] {
@@ -77,16 +107,42 @@ TEST_F(CaptureFailureTest, ARecordingThatGoesWrongIsNeverShownLiveOrFinished) {
     }
 
     auto stopped = camera_capture::stop_camera_recording();
-    if (stopped) ADD_FAILURE() << "a recording that went wrong was handed back: " << *stopped;
-    else EXPECT_EQ(stopped.error().message(), with_path(c.recording, path));
+    if (c.kept) {
+      ASSERT_TRUE(stopped) << stopped.error().message();
+      EXPECT_EQ(*stopped, path);
+      EXPECT_TRUE(std::filesystem::exists(path));
+      EXPECT_EQ(preview_answer(), with_path(c.after_stop, path)) << "why it ended early";
+    } else if (stopped) {
+      ADD_FAILURE() << "a recording without a picture was handed back: " << *stopped;
+    } else {
+      EXPECT_EQ(stopped.error().message(), with_path(c.after_stop, path));
+      // The failure went with its session.
+      EXPECT_THAT(preview_answer(), testing::Not(testing::StartsWith("Camera stopped")));
+    }
     auto state = state_view();
     EXPECT_FALSE(state.is_recording);
     EXPECT_FALSE(state.reader_task);
-    // The failure went with its session.
-    EXPECT_THAT(preview_answer(), testing::Not(testing::StartsWith("Camera stopped")));
     EXPECT_TRUE(wait_until([] { return live_children().empty(); }));
-    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    // A stop or a start ends what the last recording left to tell.
+    camera_capture::stop_camera_preview();
+    EXPECT_THAT(preview_answer(), testing::Not(testing::StartsWith("Camera stopped")));
   }
+}
+
+// The file is made before the child starts: where it cannot be, nothing starts.
+TEST_F(CaptureFailureTest, ARecordingWhoseFileCannotBeMadeDoesNotStart) {
+  use_test_webcam();
+  ::setenv("TMPDIR", (dir_ / "missing").c_str(), 1);
+  auto started = camera_capture::start_camera_recording(core::AppHandle{}, std::nullopt);
+  ASSERT_FALSE(started);
+  EXPECT_THAT(
+      started.error().message(),
+      testing::MatchesRegex("Failed to create .*/missing/recording_[0-9a-f-]+\\.webm: No such file or directory"));
+  auto state = state_view();
+  EXPECT_FALSE(state.is_recording);
+  EXPECT_FALSE(state.recording_path);
+  EXPECT_FALSE(state.reader_task);
+  EXPECT_TRUE(live_children().empty());
 }
 
 // The cannot-open case seen from the preview: ffmpeg's lines reach our
@@ -112,7 +168,7 @@ TEST_F(CaptureFailureTest, ACameraThatCannotBeOpenedStopsThePreviewWithFfmpegsLa
 
   ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, std::nullopt));
   EXPECT_TRUE(wait_until([&] { return preview_answer() == failure; }));
-  install_fault_double("no_recording");
+  install_fault_double("recording_missing");
   // The start of a healthy session clears the failure of the one it replaces.
   ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, std::nullopt));
   EXPECT_THAT(preview_answer(), testing::Not(testing::StartsWith("Camera stopped")));

@@ -11,6 +11,8 @@
 #include "core/temp_file.hpp"
 #include "lib/dispatch.hpp"
 
+#include <sys/stat.h>
+
 #include <thread>
 
 namespace {
@@ -28,9 +30,10 @@ using ::testing::StartsWith;
 
 const std::vector<std::string> preview_run = {"-c:v", "mjpeg", "-q:v", "5", "-f", "image2pipe", "-"};
 const std::vector<std::string> recording_run_head = {
-    "-c:v",       "libvpx-vp9", "-pix_fmt",    "yuv420p",  "-color_primaries", "bt709",
-    "-color_trc", "bt709",      "-colorspace", "bt709",    "-color_range",     "tv",
-    "-b:v",       "2M",         "-deadline",   "realtime", "-cpu-used",        "4"};
+    "-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace",
+    "bt709", "-color_range", "tv", "-b:v", "2M", "-deadline", "realtime", "-cpu-used", "4",
+    // The file is made before the child starts (owner only), so it overwrites it.
+    "-y"};
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -129,19 +132,22 @@ TEST_F(CaptureSessionTest, RecordingSendsQuitKeyWaitsAndHandsBackItsPath) {
   // No session was present, so there was nothing to pause for.
   EXPECT_LT(Clock::now() - before, 600ms);
 
-  ASSERT_TRUE(wait_until([&] { return double_args(1).size() == 34; }));
+  ASSERT_TRUE(wait_until([&] { return double_args(1).size() == 35; }));
   auto args = double_args(1);
   auto state = state_view();
   ASSERT_TRUE(state.recording_path);
   EXPECT_TRUE(state.is_recording);
   EXPECT_EQ(args[7], "/dev/video2");
-  EXPECT_THAT(std::vector<std::string>(args.begin() + 8, args.begin() + 26), ElementsAreArray(recording_run_head));
-  const std::string path = args[26];
+  EXPECT_THAT(std::vector<std::string>(args.begin() + 8, args.begin() + 27), ElementsAreArray(recording_run_head));
+  const std::string path = args[27];
   EXPECT_EQ(path, *state.recording_path);
   const std::filesystem::path as_path(path);
   EXPECT_EQ(as_path.parent_path(), core::temp_directory());
   EXPECT_THAT(as_path.filename().string(), testing::MatchesRegex("recording_[0-9a-f-]{36}\\.webm"));
-  EXPECT_THAT(std::vector<std::string>(args.begin() + 27, args.end()), ElementsAreArray(preview_run));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "a recording is its owner's alone";
+  EXPECT_THAT(std::vector<std::string>(args.begin() + 28, args.end()), ElementsAreArray(preview_run));
 
   // A second start is refused and leaves the running recording alone.
   EXPECT_EQ(error_of(start_camera_recording(core::AppHandle{}, std::nullopt)), "Already recording");
@@ -198,7 +204,7 @@ TEST_F(CaptureSessionTest, FramesFromTheChildBecomeTheNewestPreviewFrame) {
 TEST_F(CaptureSessionTest, StopPreviewDuringRecordingKillsTheChildWithoutQuitKey) {
   install_double();
   ASSERT_TRUE(start_camera_recording(core::AppHandle{}, std::nullopt));
-  ASSERT_TRUE(wait_until([&] { return double_args(1).size() == 34; }));
+  ASSERT_TRUE(wait_until([&] { return double_args(1).size() == 35; }));
   auto task = state_view().reader_task;
   ASSERT_TRUE(task);
   const auto path = state_view().recording_path;
@@ -224,7 +230,7 @@ TEST_F(CaptureSessionTest, StopPreviewDuringRecordingKillsTheChildWithoutQuitKey
 TEST_F(CaptureSessionTest, PreviewStartDuringRecordingReplacesTheSessionAfterThePause) {
   install_double();
   ASSERT_TRUE(start_camera_recording(core::AppHandle{}, std::nullopt));
-  ASSERT_TRUE(wait_until([&] { return double_args(1).size() == 34; }));
+  ASSERT_TRUE(wait_until([&] { return double_args(1).size() == 35; }));
   auto first_task = state_view().reader_task;
 
   auto before = Clock::now();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/process_setup.hpp"
+#include "core/subprocess.hpp"
 
 // As in the application: a write into a pipe whose reader has gone fails
 // instead of ending the process.
@@ -22,8 +23,27 @@ StateView state_view() {
                    state.latest_frame,         state.reader_task,        state.is_recording};
 }
 
+// A short real recording (VP9 in WebM, finished), made once for the run by
+// the ffmpeg on the search path the test was started with.
+static const fs::path& small_recording() {
+  static test_support::ScratchDir folder{"capture-clip"};
+  static const fs::path made = [] {
+    fs::path file = folder.path() / "small.webm";
+    auto child =
+        core::Subprocess::spawn("ffmpeg",
+                                {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=0.3",
+                                 "-c:v", "libvpx-vp9", "-deadline", "realtime", file.string()},
+                                core::SpawnOptions{.stdin_mode = core::Stdio::null});
+    if (child) (void)child->wait();
+    return file;
+  }();
+  return made;
+}
+
 void CaptureTest::SetUp() {
   fs::create_directories(dir_ / "bin");
+  ASSERT_GT(fs::exists(small_recording()) ? fs::file_size(small_recording()) : 0u, 0u) << "no recording fixture";
+  ::setenv("QUORVELLE_SMALL_RECORDING", small_recording().c_str(), 1);
   const char* path = std::getenv("PATH");
   saved_path_ = path ? path : "/usr/bin:/bin";
   ::setenv("PATH", ((dir_ / "bin").string() + ":" + saved_path_).c_str(), 1);
@@ -62,7 +82,7 @@ dir=$QUORVELLE_DOUBLE_DIR
 n=1
 while [[ -e $dir/args.$n ]]; do n=$((n + 1)); done
 printf '%s\n' "$@" > "$dir/args.$n"
-for arg in "$@"; do [[ $arg == *.webm ]] && printf 'webm' > "$arg"; done
+for arg in "$@"; do [[ $arg == *.webm ]] && cat "$QUORVELLE_SMALL_RECORDING" > "$arg"; done
 [[ -f $dir/stream ]] && cat "$dir/stream"
 )";
   script += keep_output_open ? "exec 3>&1 cat > \"$dir/stdin.$n\"\n" : "exec cat > \"$dir/stdin.$n\"\n";

@@ -52,7 +52,7 @@ protected:
   // its output, then copies its input to "stdin.<n>". With `keep_output_open`
   // its output stays open until it ends; without, the output ends after the
   // stream while the input is still copied. A recording session's file gets
-  // a few bytes.
+  // a short finished recording.
   void install_double(bool keep_output_open = true);
   // ffmpeg_doubles/capture_with_fault as the ffmpeg on the search path, going
   // wrong in the named way.

@@ -1,5 +1,5 @@
 // The reader task on its own: cancelling it while it hands a frame over, and
-// a child that gives no picture in time.
+// a child that gives no picture in time, or stops giving them.
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,8 @@ TEST(ReaderTaskTest, CancelDuringHandOverKillsTheChildAtOnceAndStoresNothing) {
         released.wait();  // a virtual camera that keeps the reader waiting
       },
       [&previews](std::span<const std::uint8_t>, const std::function<bool()>&) { ++previews; }};
-  auto task = camera_capture::ReaderTask::start(std::move(output), std::move(*child), sink, 10s);
+  auto task = camera_capture::ReaderTask::start(std::move(output), std::move(*child), sink,
+                                                camera_capture::PictureLimits{10s, 10s});
   ASSERT_TRUE(task);
   ASSERT_EQ(entered.get_future().wait_for(test_support::generous_deadline), std::future_status::ready);
 
@@ -47,18 +48,21 @@ TEST(ReaderTaskTest, CancelDuringHandOverKillsTheChildAtOnceAndStoresNothing) {
   EXPECT_EQ(previews.load(), 0);
 }
 
-core::Result<camera_capture::ReaderTask> start_on_silent_child(std::chrono::milliseconds deadline) {
-  auto child = core::Subprocess::spawn(
-      "sleep", {"30"}, core::SpawnOptions{.stdin_mode = core::Stdio::null, .stdout_mode = core::Stdio::pipe});
+// A child that prints `printed` and then sends nothing more.
+core::Result<camera_capture::ReaderTask> start_on_silent_child(camera_capture::PictureLimits limits,
+                                                               const std::string& printed = "") {
+  auto child =
+      core::Subprocess::spawn("sh", {"-c", "printf '" + printed + "'; exec sleep 30"},
+                              core::SpawnOptions{.stdin_mode = core::Stdio::null, .stdout_mode = core::Stdio::pipe});
   if (!child) return std::move(child).error();
   core::UniqueFd output = child->take_stdout();
   camera_capture::FrameSink sink{[](std::span<const std::uint8_t>) {},
                                  [](std::span<const std::uint8_t>, const std::function<bool()>&) {}};
-  return camera_capture::ReaderTask::start(std::move(output), std::move(*child), sink, deadline);
+  return camera_capture::ReaderTask::start(std::move(output), std::move(*child), sink, limits);
 }
 
 TEST(ReaderTaskTest, NoPictureByTheDeadlineFailsTheSessionAndEndsTheChild) {
-  auto task = start_on_silent_child(300ms);
+  auto task = start_on_silent_child({300ms, 10s});
   ASSERT_TRUE(task);
   EXPECT_TRUE(task->wait_finished(test_support::generous_deadline));
   EXPECT_EQ(task->failure(), "no picture within 0.3 seconds");
@@ -66,8 +70,18 @@ TEST(ReaderTaskTest, NoPictureByTheDeadlineFailsTheSessionAndEndsTheChild) {
   EXPECT_EQ(task->expect_end(), "no picture within 0.3 seconds") << "a stop afterwards learns of it";
 }
 
+// A frozen camera: pictures came, then none. The first picture's long limit
+// no longer applies once one has come.
+TEST(ReaderTaskTest, PicturesThatStopFailTheSessionAfterTheGapLimit) {
+  auto task = start_on_silent_child({10s, 300ms}, "\\377\\330frame\\377\\331");
+  ASSERT_TRUE(task);
+  EXPECT_TRUE(task->wait_finished(test_support::generous_deadline));
+  EXPECT_EQ(task->failure(), "no picture for 0.3 seconds");
+  EXPECT_TRUE(live_children().empty());
+}
+
 TEST(ReaderTaskTest, ACancelledSessionHasNotFailed) {
-  auto task = start_on_silent_child(10s);
+  auto task = start_on_silent_child({10s, 10s});
   ASSERT_TRUE(task);
   EXPECT_EQ(task->failure(), std::nullopt);
   task->cancel();

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -193,6 +194,28 @@ TEST_F(TestWebcamTest, DeviceThatCannotBeOpenedFailsTheSessionInFfmpegsWords) {
   ASSERT_FALSE(frame) << *frame;
   EXPECT_EQ(frame.error().message(), "Camera stopped: : No such file or directory");
   EXPECT_TRUE(state_view().reader_task) << "an ended session stays in the state until the next start or stop";
+}
+
+// A camera that freezes (its child stopped) stops the session once no new
+// picture has come for the gap limit, and the stopped child is not left behind.
+TEST_F(TestWebcamTest, ACameraThatFreezesStopsTheSessionWithTheGapLimit) {
+  ASSERT_TRUE(camera_capture::start_camera_preview(core::AppHandle{}, std::nullopt));
+  ASSERT_TRUE(next_frame(std::nullopt)) << "no frame from the test webcam";
+  auto children = live_children();
+  ASSERT_EQ(children.size(), 1u);
+  ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
+
+  const std::string failure = "Camera stopped: no picture for 5 seconds";
+  std::string answer;
+  EXPECT_TRUE(wait_until([&] {
+    auto frame = camera_capture::get_camera_preview_frame();
+    answer = frame ? "a frame" : frame.error().message();
+    return answer == failure;
+  })) << answer;
+  auto task = state_view().reader_task;
+  ASSERT_TRUE(task);
+  EXPECT_TRUE(task->wait_finished(test_support::generous_deadline));
+  EXPECT_TRUE(wait_until([] { return live_children().empty(); })) << "the frozen child was left behind";
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new DeviceEn
 struct DiscoveryCase {
   const char* name;
   std::vector<std::string> layout;
+  // Every node but the one the search finds, whatever its name.
   std::vector<std::string> listed;
   std::string found;  // empty: the search fails
   std::vector<std::string> search_lines;
@@ -37,7 +38,7 @@ std::vector<DiscoveryCase> discovery_cases() {
       {"no nodes", {}, {}, "", {}},
       {"unopenable node skipped",
        {node_failing(2, f(2), "open_fails"), node(5, f(5), "v4l2 loopback", "Dummy video device", loopback_caps)},
-       {"/dev/video5: Dummy video device (v4l2 loopback)"},
+       {},
        "/dev/video5",
        {"Failed to open device /dev/video2: Permission denied",
         "Checking device /dev/video5: driver='v4l2 loopback', card='Dummy video device', bus='platform:test'",
@@ -55,25 +56,25 @@ std::vector<DiscoveryCase> discovery_cases() {
         "Device /dev/video0 is not a v4l2loopback device"}},
       {"driver in any letter case",
        {node(0, f(0), "V4L2 LoopBack", "Cam", capture_caps)},
-       {"/dev/video0: Cam (V4L2 LoopBack)"},
+       {},
        "/dev/video0",
        {"Checking device /dev/video0: driver='V4L2 LoopBack', card='Cam', bus='platform:test'",
         "Found v4l2loopback device: /dev/video0"}},
       {"card with dummy anywhere",
        {node(4, f(4), "uvcvideo", "My DuMmY cam", capture_caps)},
-       {"/dev/video4: My DuMmY cam (uvcvideo)"},
+       {},
        "/dev/video4",
        {"Checking device /dev/video4: driver='uvcvideo', card='My DuMmY cam', bus='platform:test'",
         "Found v4l2loopback device: /dev/video4"}},
       {"output and streaming without capture",
        {node(0, f(0), "vout", "Scaler", 0x04000002)},
-       {"/dev/video0: Scaler (vout)"},
+       {},
        "/dev/video0",
        {"Checking device /dev/video0: driver='vout', card='Scaler', bus='platform:test'",
         "Device has output capabilities, might be usable as virtual camera", "Found v4l2loopback device: /dev/video0"}},
       {"output, streaming and capture",
        {node(0, f(0), "m2m", "Codec", 0x04000003)},
-       {"/dev/video0: Codec (m2m)"},
+       {},
        "/dev/video0",
        {"Checking device /dev/video0: driver='m2m', card='Codec', bus='platform:test'",
         "Device has loopback-like capabilities (capture + output + streaming)",
@@ -81,7 +82,8 @@ std::vector<DiscoveryCase> discovery_cases() {
       {"lower of two loopbacks wins, nothing after it examined",
        {node(0, f(0), "uvcvideo", "Cam", capture_caps), node(3, f(3), "v4l2 loopback", "A", loopback_caps),
         node(7, f(7), "v4l2 loopback", "B", loopback_caps)},
-       {"/dev/video0: Cam (uvcvideo)", "/dev/video3: A (v4l2 loopback)", "/dev/video7: B (v4l2 loopback)"},
+       // The virtual camera's own node is left out of the list; another stays.
+       {"/dev/video0: Cam (uvcvideo)", "/dev/video7: B (v4l2 loopback)"},
        "/dev/video3",
        {"Checking device /dev/video0: driver='uvcvideo', card='Cam', bus='platform:test'",
         "Device /dev/video0 is not a v4l2loopback device",
@@ -177,10 +179,10 @@ TEST(LoopbackWriter, WithoutADeviceTheStartFailsAndNoCameraIsHeld) {
   auto reply = call("start_virtual_camera", R"({"config":{"width":640,"height":480,"fps":999,"camera_name":"Edge"}})");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.json, quoted("No v4l2loopback device found"));
-  EXPECT_EQ(
-      capture.lines_since(Stream::err, err),
-      (std::vector<std::string>{"Failed to find v4l2loopback device: No v4l2loopback device found",
-                                "Make sure v4l2loopback is installed and loaded:", "  sudo modprobe v4l2loopback"}));
+  EXPECT_EQ(capture.lines_since(Stream::err, err),
+            (std::vector<std::string>{"Failed to find v4l2loopback device: No v4l2loopback device found",
+                                      "Make sure v4l2loopback is installed and loaded:",
+                                      "  sudo modprobe v4l2loopback card_label=\"Quorvelle Virtual Camera\""}));
   EXPECT_EQ(capture.lines_since(Stream::out, out),
             (std::vector<std::string>{"Starting Linux v4l2loopback virtual camera..."}));
   EXPECT_FALSE(virtual_camera::get_virtual_camera_status().is_active);

@@ -12,6 +12,8 @@ export type NoticeKey =
   | 'errors.cameraLost'
   | 'errors.liveFailed'
   | 'errors.recordingFailed'
+  | 'errors.recordingCutShort'
+  | 'errors.reviewUnplayable'
   | 'errors.loopFailed'
   | 'errors.virtualCameraFailed'
   | 'errors.noLoopbackDevice';

@@ -40,8 +40,11 @@ export function MainView() {
   const virtualCamera = useVirtualCamera();
   // A camera shown live from the loop step that then fails gives the loop
   // back, with the user's settings, and says why.
-  const afterCameraFailure = useRef<(error: unknown) => void>(() => {});
-  const camera = useLiveCamera(setCardError, (error) => afterCameraFailure.current(error));
+  const afterCameraFailure = useRef<(error: unknown, saved?: Promise<string | null>) => void>(() => {});
+  const camera = useLiveCamera(setCardError, (error, saved) => afterCameraFailure.current(error, saved));
+  // The review's player could not play the recording.
+  const [reviewUnplayable, setReviewUnplayable] = useState(false);
+  useEffect(() => setReviewUnplayable(false), [camera.reviewUrl]);
   const clip = useClipUpload();
   const loop = useLoop(clip.videoInfo, setCardError, () => void virtualCamera.refresh());
   // The clock stops while the recording is being closed, which takes a moment.
@@ -55,7 +58,21 @@ export function MainView() {
   const load = (file: File | null | undefined) => clip.upload(file, () => loop.clipLoaded(makeRoomForLoop));
   const stepNow = useRef(step);
   stepNow.current = step;
-  afterCameraFailure.current = (error: unknown) => {
+  // The review of a recording, with why it ended early when it did.
+  const review = async (path: string, stoppedEarly: unknown) => {
+    await camera.showReview(path);
+    if (stoppedEarly) setCardError(notice('errors.recordingCutShort', stoppedEarly));
+    setStep('review');
+  };
+  afterCameraFailure.current = (error: unknown, saved?: Promise<string | null>) => {
+    if (saved) {
+      // A recording its camera cut short holds what came before: reviewed.
+      void runAfterFlow('stopRecording', async () => {
+        const path = await saved;
+        if (path && stepNow.current === 'record') await review(path, error);
+      });
+      return;
+    }
     if (step !== 'loop' || !clip.videoInfo) return;
     setCardError(notice('errors.liveFailed', error));
     // After a flow still under way, unless that flow has left the loop step.
@@ -100,10 +117,8 @@ export function MainView() {
       })(),
     startRecording: flow('startRecording', camera.startRecording),
     stopRecording: flow('stopRecording', async () => {
-      const path = await camera.stopRecording();
-      if (!path) return;
-      await camera.showReview(path);
-      setStep('review');
+      const recording = await camera.stopRecording();
+      if (recording) await review(recording.path, recording.stoppedEarly);
     }),
     backToLive: goTo('live'),
     retake: () => {
@@ -180,7 +195,8 @@ export function MainView() {
         return (
           <ReviewStep
             busyFlow={busyFlow}
-            notices={[cardError, clip.error]}
+            canUse={!reviewUnplayable}
+            notices={[cardError, reviewUnplayable ? { key: 'errors.reviewUnplayable' } : null, clip.error]}
             onRetake={actions.retake}
             onUseClip={actions.useClip}
           />
@@ -215,6 +231,7 @@ export function MainView() {
           <Stage
             step={step}
             reviewUrl={camera.reviewUrl}
+            onReviewUnplayable={() => setReviewUnplayable(true)}
             isLiveCameraOn={camera.isOn}
             previewFrame={camera.previewFrame}
             currentFrame={loop.currentFrame}

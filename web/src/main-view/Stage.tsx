@@ -13,6 +13,8 @@ import type { Step } from './step';
 interface StageProps {
   step: Step;
   reviewUrl: string | null;
+  // The review's player met a clip it cannot play.
+  onReviewUnplayable: () => void;
   isLiveCameraOn: boolean;
   previewFrame: string | null;
   currentFrame: CurrentFrame;
@@ -61,14 +63,24 @@ function SplashPicture() {
   );
 }
 
-function StageContent({ step, reviewUrl, isLiveCameraOn, previewFrame, currentFrame }: StageProps) {
+function StageContent({ step, reviewUrl, onReviewUnplayable, isLiveCameraOn, previewFrame, currentFrame }: StageProps) {
   const { t } = useTranslation();
   const frame = useSyncExternalStore(currentFrame.subscribe, currentFrame.get);
   const frameUrl = useMemo(() => (frame ? frameDataUrl(frame) : null), [frame]);
 
   if (step === 'review' && reviewUrl) {
     return (
-      <video className={FILL} src={reviewUrl} autoPlay loop muted playsInline controls data-testid="review-player" />
+      <video
+        className={FILL}
+        src={reviewUrl}
+        autoPlay
+        loop
+        muted
+        playsInline
+        controls
+        data-testid="review-player"
+        onError={onReviewUnplayable}
+      />
     );
   }
   if (isLiveCameraOn && previewFrame) {

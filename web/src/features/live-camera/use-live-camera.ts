@@ -1,17 +1,28 @@
 import { useCallback, useRef, useState } from 'react';
 import { useObjectUrl } from './use-object-url';
-import { usePreviewPolling } from './use-preview-polling';
+import { isNoFrameYet, usePreviewPolling } from './use-preview-polling';
 import { useStore } from '@/hooks/use-store';
 import { invoke, invokeForBase64Bytes } from '@/lib/bridge';
 import { fileFromBytes } from '@/lib/file-bytes';
 import { notice, type ReportFailure } from '@/lib/notice';
 import { devicePath, isOwnCamera } from './devices';
 
+// A recording the native side handed back, and why it ended before its stop
+// was asked for (the capture's failure), if it did.
+export interface SavedRecording {
+  path: string;
+  stoppedEarly: unknown;
+}
+
 // The real camera: the devices offered, the preview and the recording.
 // `onFailure` hears of a camera that failed after its start was accepted (no
 // picture, or pictures that stopped), once the page has turned it off and
-// shown why.
-export function useLiveCamera(report: ReportFailure, onFailure: (error: unknown) => void = () => {}) {
+// shown why; when a recording was under way, `saved` tells whether its file
+// was kept.
+export function useLiveCamera(
+  report: ReportFailure,
+  onFailure: (error: unknown, saved?: Promise<string | null>) => void = () => {},
+) {
   const [devices, setDevices] = useState<string[]>([]);
   const [selectedDevice, selectedStore] = useStore('');
   const [previewFrame, previewStore] = useStore<string | null>(null);
@@ -27,15 +38,39 @@ export function useLiveCamera(report: ReportFailure, onFailure: (error: unknown)
   const release = useRef<Promise<void>>(Promise.resolve());
   const [reviewUrl, setReview] = useObjectUrl();
 
+  // A recording whose camera failed is stopped like any other: the native
+  // side keeps its file when pictures reached it. The path, or null.
+  const saveFailedRecording = useCallback(async (): Promise<string | null> => {
+    try {
+      const path = await invoke('stop_camera_recording');
+      recordedPath.current = path;
+      console.log('Live recording saved:', path);
+      return path;
+    } catch (failure) {
+      console.error('Failed to stop live recording:', failure);
+      report(notice('errors.recordingFailed', failure));
+      return null;
+    }
+  }, [report]);
+
   // The capture failed: nothing of it is shown as live any more, a recording
-  // under way is over, and the native session is released.
+  // under way is over (what it holds is kept), and the native session is
+  // released.
   const failed = useCallback(
     (error: unknown) => {
       console.error('Live camera failed:', error);
       const hadPicture = previewStore.get() !== null;
+      const wasRecording = recordingStore.get();
       previewStore.set(null);
       onStore.set(false);
       recordingStore.set(false);
+      if (wasRecording) {
+        // The stop ends the native session as well.
+        const saved = saveFailedRecording();
+        release.current = saved.then(() => {});
+        onFailureRef.current(error, saved);
+        return;
+      }
       report(notice(hadPicture ? 'errors.cameraLost' : 'errors.cameraFailed', error));
       release.current = invoke('stop_camera_preview').then(
         () => {},
@@ -43,7 +78,7 @@ export function useLiveCamera(report: ReportFailure, onFailure: (error: unknown)
       );
       onFailureRef.current(error);
     },
-    [onStore, previewStore, recordingStore, report],
+    [onStore, previewStore, recordingStore, report, saveFailedRecording],
   );
   const { startPreviewPolling, stopPreviewPolling } = usePreviewPolling(previewStore.set, failed);
 
@@ -108,14 +143,21 @@ export function useLiveCamera(report: ReportFailure, onFailure: (error: unknown)
   }, [deviceId, onStore, recordingStore, report, startPreviewPolling, stopPreviewPolling, watchNewSession]);
 
   // Ending a recording ends the capture, whether or not a file came of it, so
-  // the preview is started again either way; the path comes back only for a
-  // file the native side vouched for and a camera that came back.
-  const stopRecording = useCallback(async (): Promise<string | null> => {
+  // the preview is started again either way; the recording comes back only
+  // for a file the native side vouched for and a camera that came back.
+  const stopRecording = useCallback(async (): Promise<SavedRecording | null> => {
     stopPreviewPolling();
     let path: string | null = null;
+    let stoppedEarly: unknown = null;
     try {
       path = await invoke('stop_camera_recording');
       recordedPath.current = path;
+      // A recording kept after its camera failed, or whose file was left
+      // unfinished, says so as the capture's failure until the next start.
+      stoppedEarly = await invoke('get_camera_preview_frame').then(
+        () => null,
+        (failure: unknown) => (isNoFrameYet(failure) ? null : failure),
+      );
     } catch (error) {
       console.error('Failed to stop live recording:', error);
       report(notice('errors.recordingFailed', error));
@@ -133,8 +175,9 @@ export function useLiveCamera(report: ReportFailure, onFailure: (error: unknown)
       if (path) report(notice('errors.cameraFailed', error));
       return null;
     }
-    if (path) console.log('Live recording saved:', path);
-    return path;
+    if (!path) return null;
+    console.log('Live recording saved:', path);
+    return { path, stoppedEarly };
   }, [deviceId, onStore, previewStore, recordingStore, report, stopPreviewPolling, watchNewSession]);
 
   const stop = useCallback(async () => {

@@ -22,9 +22,13 @@ export const INITIAL_VIRTUAL_CAMERA_STATUS: VirtualCameraStatus = {
   frame_count: 0,
 };
 
+// The command that makes the device under the name the loop step tells the
+// user to choose. A command is not translated: it is shown as it is typed.
+export const LOOPBACK_COMMAND = `sudo modprobe v4l2loopback card_label="${VIRTUAL_CAMERA_NAME}"`;
+
 export function virtualCameraNotice(error: unknown): Notice {
   return /no v4l2loopback device/i.test(errorMessage(error))
-    ? { key: 'errors.noLoopbackDevice' }
+    ? { key: 'errors.noLoopbackDevice', detail: LOOPBACK_COMMAND }
     : notice('errors.virtualCameraFailed', error);
 }
 

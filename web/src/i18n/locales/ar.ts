@@ -126,10 +126,12 @@ const ar: Translation = {
     cameraLost: 'توقفت الكاميرا عن إرسال الصور.',
     liveFailed: 'تعذّر عرض الكاميرا، لذلك عاد تكرار مقطعك إلى العمل.',
     recordingFailed: 'لم ينجح التسجيل.',
+    recordingCutShort: 'توقف التسجيل مبكرًا. ما سُجّل حتى ذلك الحين محفوظ.',
+    reviewUnplayable: 'لا يمكن تشغيل هذا التسجيل. سجّله مرة أخرى.',
     loopFailed: 'تعذّر بدء التكرار.',
     virtualCameraFailed: 'تعذّر تشغيل الكاميرا الافتراضية، لذا لا ترى التطبيقات Quorvelle.',
     noLoopbackDevice:
-      'لم يتم العثور على جهاز كاميرا افتراضية، لذا لا ترى التطبيقات Quorvelle. حمّل v4l2loopback (sudo modprobe v4l2loopback) ثم أعد فتح Quorvelle.',
+      'لم يتم العثور على جهاز كاميرا افتراضية، لذا لا ترى التطبيقات Quorvelle. حمّل v4l2loopback ثم أعد فتح Quorvelle.',
   },
   ad: {
     title: 'إعلان',

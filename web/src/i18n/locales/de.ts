@@ -125,10 +125,12 @@ const de: Translation = {
     cameraLost: 'Die Kamera sendet keine Bilder mehr.',
     liveFailed: 'Deine Kamera konnte nicht gezeigt werden, deshalb läuft wieder deine Schleife.',
     recordingFailed: 'Die Aufnahme hat nicht geklappt.',
+    recordingCutShort: 'Die Aufnahme wurde vorzeitig beendet. Was bis dahin aufgenommen wurde, bleibt erhalten.',
+    reviewUnplayable: 'Diese Aufnahme lässt sich nicht abspielen. Nimm sie noch einmal auf.',
     loopFailed: 'Die Schleife konnte nicht starten.',
     virtualCameraFailed: 'Die virtuelle Kamera konnte nicht starten, deshalb sehen Apps Quorvelle nicht.',
     noLoopbackDevice:
-      'Kein Gerät für die virtuelle Kamera gefunden, deshalb sehen Apps Quorvelle nicht. Lade v4l2loopback (sudo modprobe v4l2loopback) und öffne Quorvelle dann erneut.',
+      'Kein Gerät für die virtuelle Kamera gefunden, deshalb sehen Apps Quorvelle nicht. Lade v4l2loopback und öffne Quorvelle dann erneut.',
   },
   ad: {
     title: 'Werbung',

@@ -121,10 +121,12 @@ const en = {
     cameraLost: 'The camera stopped sending pictures.',
     liveFailed: "Your camera couldn't be shown, so your loop is playing again.",
     recordingFailed: 'The recording did not work.',
+    recordingCutShort: 'The recording stopped early. What was recorded until then is kept.',
+    reviewUnplayable: "This recording can't be played. Record it again.",
     loopFailed: 'The loop could not start.',
     virtualCameraFailed: "The virtual camera could not start, so apps can't see Quorvelle.",
     noLoopbackDevice:
-      "No virtual camera device found, so apps can't see Quorvelle. Load v4l2loopback (sudo modprobe v4l2loopback), then reopen Quorvelle.",
+      "No virtual camera device found, so apps can't see Quorvelle. Load v4l2loopback, then reopen Quorvelle.",
   },
   ad: {
     title: 'Advertisement',

@@ -124,10 +124,12 @@ const es: Translation = {
     cameraLost: 'La cámara dejó de enviar imágenes.',
     liveFailed: 'No se pudo mostrar tu cámara, así que tu bucle vuelve a reproducirse.',
     recordingFailed: 'La grabación no funcionó.',
+    recordingCutShort: 'La grabación se detuvo antes de tiempo. Se conserva lo grabado hasta entonces.',
+    reviewUnplayable: 'Esta grabación no se puede reproducir. Grábala de nuevo.',
     loopFailed: 'No se pudo iniciar el bucle.',
     virtualCameraFailed: 'No se pudo iniciar la cámara virtual, así que las apps no ven Quorvelle.',
     noLoopbackDevice:
-      'No se encontró ningún dispositivo de cámara virtual, así que las apps no ven Quorvelle. Carga v4l2loopback (sudo modprobe v4l2loopback) y vuelve a abrir Quorvelle.',
+      'No se encontró ningún dispositivo de cámara virtual, así que las apps no ven Quorvelle. Carga v4l2loopback y vuelve a abrir Quorvelle.',
   },
   ad: {
     title: 'Publicidad',

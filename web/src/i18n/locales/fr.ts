@@ -125,10 +125,12 @@ const fr: Translation = {
     cameraLost: 'La caméra n’envoie plus d’images.',
     liveFailed: 'Impossible d’afficher votre caméra : votre boucle reprend.',
     recordingFailed: 'L’enregistrement a échoué.',
+    recordingCutShort: 'L’enregistrement s’est arrêté plus tôt. Ce qui a été enregistré jusque-là est conservé.',
+    reviewUnplayable: 'Cet enregistrement ne peut pas être lu. Enregistrez-le à nouveau.',
     loopFailed: 'Impossible de lancer la boucle.',
     virtualCameraFailed: 'Impossible de démarrer la caméra virtuelle : les applications ne voient pas Quorvelle.',
     noLoopbackDevice:
-      'Aucun périphérique de caméra virtuelle détecté : les applications ne voient pas Quorvelle. Chargez v4l2loopback (sudo modprobe v4l2loopback), puis rouvrez Quorvelle.',
+      'Aucun périphérique de caméra virtuelle détecté : les applications ne voient pas Quorvelle. Chargez v4l2loopback, puis rouvrez Quorvelle.',
   },
   ad: {
     title: 'Publicité',

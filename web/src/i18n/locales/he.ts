@@ -124,10 +124,12 @@ const he: Translation = {
     cameraLost: 'המצלמה הפסיקה לשלוח תמונה.',
     liveFailed: 'לא ניתן היה להציג את המצלמה, ולכן הלולאה שלך מתנגנת שוב.',
     recordingFailed: 'ההקלטה לא הצליחה.',
+    recordingCutShort: 'ההקלטה נעצרה מוקדם. מה שהוקלט עד אז נשמר.',
+    reviewUnplayable: 'לא ניתן להפעיל את ההקלטה הזאת. הקליטו אותה שוב.',
     loopFailed: 'לא ניתן להתחיל את הלולאה.',
     virtualCameraFailed: 'לא ניתן להפעיל את המצלמה הווירטואלית, ולכן האפליקציות לא רואות את Quorvelle.',
     noLoopbackDevice:
-      'לא נמצא התקן של מצלמה וירטואלית, ולכן האפליקציות לא רואות את Quorvelle. טענו את v4l2loopback‏ (sudo modprobe v4l2loopback) ופתחו מחדש את Quorvelle.',
+      'לא נמצא התקן של מצלמה וירטואלית, ולכן האפליקציות לא רואות את Quorvelle. טענו את v4l2loopback‏ ופתחו מחדש את Quorvelle.',
   },
   ad: {
     title: 'פרסומת',

@@ -121,10 +121,12 @@ const hi: Translation = {
     cameraLost: 'कैमरे ने तस्वीरें भेजना बंद कर दिया।',
     liveFailed: 'आपका कैमरा दिखाया नहीं जा सका, इसलिए आपका लूप फिर से चल रहा है।',
     recordingFailed: 'रिकॉर्डिंग नहीं हो सकी।',
+    recordingCutShort: 'रिकॉर्डिंग समय से पहले रुक गई। तब तक जो रिकॉर्ड हुआ, वह सुरक्षित है।',
+    reviewUnplayable: 'यह रिकॉर्डिंग चलाई नहीं जा सकती। इसे फिर से रिकॉर्ड करें।',
     loopFailed: 'लूप शुरू नहीं हो सका।',
     virtualCameraFailed: 'वर्चुअल कैमरा शुरू नहीं हो सका, इसलिए ऐप्स Quorvelle को नहीं देख पा रहे।',
     noLoopbackDevice:
-      'कोई वर्चुअल कैमरा डिवाइस नहीं मिला, इसलिए ऐप्स Quorvelle को नहीं देख पा रहे। v4l2loopback लोड करें (sudo modprobe v4l2loopback), फिर Quorvelle को दोबारा खोलें।',
+      'कोई वर्चुअल कैमरा डिवाइस नहीं मिला, इसलिए ऐप्स Quorvelle को नहीं देख पा रहे। v4l2loopback लोड करें, फिर Quorvelle को दोबारा खोलें।',
   },
   ad: {
     title: 'विज्ञापन',

@@ -124,10 +124,12 @@ const id: Translation = {
     cameraLost: 'Kamera berhenti mengirim gambar.',
     liveFailed: 'Kamera Anda tidak dapat ditampilkan, jadi loop Anda diputar lagi.',
     recordingFailed: 'Perekaman tidak berhasil.',
+    recordingCutShort: 'Perekaman berhenti lebih awal. Apa yang terekam sampai saat itu tetap disimpan.',
+    reviewUnplayable: 'Rekaman ini tidak dapat diputar. Rekam ulang.',
     loopFailed: 'Loop tidak dapat dimulai.',
     virtualCameraFailed: 'Kamera virtual tidak dapat dimulai, jadi aplikasi tidak dapat melihat Quorvelle.',
     noLoopbackDevice:
-      'Perangkat kamera virtual tidak ditemukan, jadi aplikasi tidak dapat melihat Quorvelle. Muat v4l2loopback (sudo modprobe v4l2loopback), lalu buka kembali Quorvelle.',
+      'Perangkat kamera virtual tidak ditemukan, jadi aplikasi tidak dapat melihat Quorvelle. Muat v4l2loopback, lalu buka kembali Quorvelle.',
   },
   ad: {
     title: 'Iklan',

@@ -124,10 +124,13 @@ const it: Translation = {
     cameraLost: 'La videocamera ha smesso di inviare immagini.',
     liveFailed: 'Impossibile mostrare la tua videocamera, quindi il loop riparte.',
     recordingFailed: 'La registrazione non è riuscita.',
+    recordingCutShort:
+      'La registrazione si è interrotta prima del previsto. Ciò che è stato registrato fino ad allora viene conservato.',
+    reviewUnplayable: 'Questa registrazione non può essere riprodotta. Registrala di nuovo.',
     loopFailed: 'Impossibile avviare il loop.',
     virtualCameraFailed: 'Impossibile avviare la videocamera virtuale, quindi le app non vedono Quorvelle.',
     noLoopbackDevice:
-      'Nessun dispositivo per la videocamera virtuale trovato, quindi le app non vedono Quorvelle. Carica v4l2loopback (sudo modprobe v4l2loopback), poi riapri Quorvelle.',
+      'Nessun dispositivo per la videocamera virtuale trovato, quindi le app non vedono Quorvelle. Carica v4l2loopback, poi riapri Quorvelle.',
   },
   ad: {
     title: 'Pubblicità',

@@ -123,10 +123,12 @@ const ja: Translation = {
     cameraLost: 'カメラから映像が届かなくなりました。',
     liveFailed: 'カメラの映像を表示できなかったため、ループの再生に戻りました。',
     recordingFailed: '録画できませんでした。',
+    recordingCutShort: '録画が途中で止まりました。それまでに録画された分は保存されています。',
+    reviewUnplayable: 'この録画は再生できません。もう一度録画してください。',
     loopFailed: 'ループを開始できませんでした。',
     virtualCameraFailed: '仮想カメラを起動できなかったため、アプリに Quorvelle が映りません。',
     noLoopbackDevice:
-      '仮想カメラのデバイスが見つからないため、アプリに Quorvelle が映りません。v4l2loopback を読み込んでから（sudo modprobe v4l2loopback）、Quorvelle を開き直してください。',
+      '仮想カメラのデバイスが見つからないため、アプリに Quorvelle が映りません。v4l2loopback を読み込んでから、Quorvelle を開き直してください。',
   },
   ad: {
     title: '広告',

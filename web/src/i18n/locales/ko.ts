@@ -121,10 +121,12 @@ const ko: Translation = {
     cameraLost: '카메라가 영상을 보내지 않습니다.',
     liveFailed: '카메라 화면을 보여 줄 수 없어 반복 재생으로 돌아갔습니다.',
     recordingFailed: '녹화하지 못했습니다.',
+    recordingCutShort: '녹화가 일찍 멈췄습니다. 그때까지 녹화된 내용은 보관됩니다.',
+    reviewUnplayable: '이 녹화는 재생할 수 없습니다. 다시 녹화하세요.',
     loopFailed: '반복 재생을 시작할 수 없습니다.',
     virtualCameraFailed: '가상 카메라를 시작할 수 없어 앱에서 Quorvelle이 보이지 않습니다.',
     noLoopbackDevice:
-      '가상 카메라 장치를 찾을 수 없어 앱에서 Quorvelle이 보이지 않습니다. v4l2loopback을 불러온 뒤(sudo modprobe v4l2loopback) Quorvelle을 다시 여세요.',
+      '가상 카메라 장치를 찾을 수 없어 앱에서 Quorvelle이 보이지 않습니다. v4l2loopback을 불러온 뒤 Quorvelle을 다시 여세요.',
   },
   ad: {
     title: '광고',

@@ -126,10 +126,12 @@ const pl: Translation = {
     cameraLost: 'Kamera przestała przesyłać obraz.',
     liveFailed: 'Nie udało się pokazać obrazu z kamery, więc pętla znów jest odtwarzana.',
     recordingFailed: 'Nagrywanie się nie powiodło.',
+    recordingCutShort: 'Nagrywanie zakończyło się przedwcześnie. To, co nagrano do tej pory, zostało zachowane.',
+    reviewUnplayable: 'Tego nagrania nie można odtworzyć. Nagraj je ponownie.',
     loopFailed: 'Nie udało się uruchomić pętli.',
     virtualCameraFailed: 'Nie udało się uruchomić kamery wirtualnej, więc aplikacje nie widzą Quorvelle.',
     noLoopbackDevice:
-      'Nie znaleziono urządzenia kamery wirtualnej, więc aplikacje nie widzą Quorvelle. Załaduj v4l2loopback (sudo modprobe v4l2loopback), a potem uruchom Quorvelle ponownie.',
+      'Nie znaleziono urządzenia kamery wirtualnej, więc aplikacje nie widzą Quorvelle. Załaduj v4l2loopback, a potem uruchom Quorvelle ponownie.',
   },
   ad: {
     title: 'Reklama',

@@ -124,10 +124,12 @@ const pt: Translation = {
     cameraLost: 'A câmera parou de enviar imagens.',
     liveFailed: 'Não foi possível mostrar sua câmera, então seu loop voltou a tocar.',
     recordingFailed: 'A gravação não funcionou.',
+    recordingCutShort: 'A gravação parou antes da hora. O que foi gravado até então foi mantido.',
+    reviewUnplayable: 'Esta gravação não pode ser reproduzida. Grave-a novamente.',
     loopFailed: 'Não foi possível iniciar o loop.',
     virtualCameraFailed: 'Não foi possível iniciar a câmera virtual, então os apps não veem o Quorvelle.',
     noLoopbackDevice:
-      'Nenhum dispositivo de câmera virtual encontrado, então os apps não veem o Quorvelle. Carregue o v4l2loopback (sudo modprobe v4l2loopback) e abra o Quorvelle novamente.',
+      'Nenhum dispositivo de câmera virtual encontrado, então os apps não veem o Quorvelle. Carregue o v4l2loopback e abra o Quorvelle novamente.',
   },
   ad: {
     title: 'Publicidade',

@@ -121,10 +121,11 @@ const th: Translation = {
     cameraLost: 'กล้องหยุดส่งภาพแล้ว',
     liveFailed: 'แสดงภาพจากกล้องของคุณไม่ได้ จึงกลับไปวนเล่นคลิปอีกครั้ง',
     recordingFailed: 'การบันทึกไม่สำเร็จ',
+    recordingCutShort: 'การบันทึกหยุดก่อนเวลา ส่วนที่บันทึกไว้จนถึงตอนนั้นยังเก็บไว้',
+    reviewUnplayable: 'ไม่สามารถเล่นการบันทึกนี้ได้ โปรดบันทึกใหม่อีกครั้ง',
     loopFailed: 'เริ่มวนเล่นไม่ได้',
     virtualCameraFailed: 'เปิดกล้องเสมือนไม่ได้ แอปจึงมองไม่เห็น Quorvelle',
-    noLoopbackDevice:
-      'ไม่พบอุปกรณ์กล้องเสมือน แอปจึงมองไม่เห็น Quorvelle โหลด v4l2loopback (sudo modprobe v4l2loopback) แล้วเปิด Quorvelle อีกครั้ง',
+    noLoopbackDevice: 'ไม่พบอุปกรณ์กล้องเสมือน แอปจึงมองไม่เห็น Quorvelle โหลด v4l2loopback แล้วเปิด Quorvelle อีกครั้ง',
   },
   ad: {
     title: 'โฆษณา',

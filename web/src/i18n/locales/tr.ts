@@ -124,10 +124,12 @@ const tr: Translation = {
     cameraLost: 'Kamera görüntü göndermeyi bıraktı.',
     liveFailed: 'Kameranız gösterilemedi, bu yüzden döngünüz yeniden oynatılıyor.',
     recordingFailed: 'Kayıt başarısız oldu.',
+    recordingCutShort: 'Kayıt erken durdu. O ana kadar kaydedilenler saklandı.',
+    reviewUnplayable: 'Bu kayıt oynatılamıyor. Yeniden kaydedin.',
     loopFailed: 'Döngü başlatılamadı.',
     virtualCameraFailed: 'Sanal kamera başlatılamadı; bu yüzden uygulamalar Quorvelle’i göremiyor.',
     noLoopbackDevice:
-      'Sanal kamera aygıtı bulunamadı; bu yüzden uygulamalar Quorvelle’i göremiyor. v4l2loopback’i yükleyin (sudo modprobe v4l2loopback), ardından Quorvelle’i yeniden açın.',
+      'Sanal kamera aygıtı bulunamadı; bu yüzden uygulamalar Quorvelle’i göremiyor. v4l2loopback’i yükleyin, ardından Quorvelle’i yeniden açın.',
   },
   ad: {
     title: 'Reklam',

@@ -122,10 +122,12 @@ const vi: Translation = {
     cameraLost: 'Camera đã ngừng gửi hình ảnh.',
     liveFailed: 'Không hiển thị được camera của bạn nên đoạn lặp được phát lại.',
     recordingFailed: 'Quay video không thành công.',
+    recordingCutShort: 'Bản ghi đã dừng sớm. Phần đã ghi đến lúc đó vẫn được giữ lại.',
+    reviewUnplayable: 'Không thể phát bản ghi này. Hãy ghi lại.',
     loopFailed: 'Không bắt đầu được đoạn lặp.',
     virtualCameraFailed: 'Không khởi động được camera ảo, nên các ứng dụng không thấy Quorvelle.',
     noLoopbackDevice:
-      'Không tìm thấy thiết bị camera ảo, nên các ứng dụng không thấy Quorvelle. Hãy nạp v4l2loopback (sudo modprobe v4l2loopback) rồi mở lại Quorvelle.',
+      'Không tìm thấy thiết bị camera ảo, nên các ứng dụng không thấy Quorvelle. Hãy nạp v4l2loopback rồi mở lại Quorvelle.',
   },
   ad: {
     title: 'Quảng cáo',

@@ -121,10 +121,11 @@ const zh: Translation = {
     cameraLost: '摄像头已停止发送画面。',
     liveFailed: '无法显示你的摄像头画面，因此已重新开始循环播放。',
     recordingFailed: '录制失败。',
+    recordingCutShort: '录制提前停止了。已录制的部分已保留。',
+    reviewUnplayable: '此录制无法播放。请重新录制。',
     loopFailed: '循环无法开始。',
     virtualCameraFailed: '虚拟摄像头无法启动，应用看不到 Quorvelle。',
-    noLoopbackDevice:
-      '未找到虚拟摄像头设备，应用看不到 Quorvelle。请加载 v4l2loopback（sudo modprobe v4l2loopback），然后重新打开 Quorvelle。',
+    noLoopbackDevice: '未找到虚拟摄像头设备，应用看不到 Quorvelle。请加载 v4l2loopback，然后重新打开 Quorvelle。',
   },
   ad: {
     title: '广告',

@@ -6,12 +6,14 @@ import { BUTTON_ROW, type BusyFlow, Heading, NoticeBoxes } from './step-parts';
 
 export interface ReviewStepProps {
   busyFlow: BusyFlow;
+  // False once the player has shown the clip cannot be played: only Retake helps.
+  canUse: boolean;
   notices: (Notice | null)[];
   onRetake: () => void;
   onUseClip: () => void;
 }
 
-export function ReviewStep({ busyFlow, notices, onRetake, onUseClip }: ReviewStepProps) {
+export function ReviewStep({ busyFlow, canUse, notices, onRetake, onUseClip }: ReviewStepProps) {
   const { t } = useTranslation();
   return (
     <>
@@ -21,7 +23,12 @@ export function ReviewStep({ busyFlow, notices, onRetake, onUseClip }: ReviewSte
           <RotateCcw aria-hidden="true" />
           {t('review.retake')}
         </Button>
-        <Button variant="hero" onClick={onUseClip} disabled={busyFlow !== null} aria-busy={busyFlow === 'useClip'}>
+        <Button
+          variant="hero"
+          onClick={onUseClip}
+          disabled={busyFlow !== null || !canUse}
+          aria-busy={busyFlow === 'useClip'}
+        >
           {busyFlow === 'useClip' && <LoaderCircle className="animate-spin" aria-hidden="true" />}
           {t('review.use')}
           <ArrowRight className="rtl:-scale-x-100" aria-hidden="true" />
