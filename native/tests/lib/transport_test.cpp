@@ -110,9 +110,9 @@ TEST(TransportTest, WithAGuardKeyOnlyACallCarryingItIsTakenAndTheRestAreRefusedU
     lib::Request request{"POST", "/ipc/greet", nullptr, "1", "application/json", c.given};
     auto route = lib::classify(
         request, own,
-        [&] {
+        [&]() -> lib::BodyRead {
           body_read = true;
-          return std::optional<std::string>(R"({"name":"x"})");
+          return std::string(R"({"name":"x"})");
         },
         c.expected);
     auto* refusal = std::get_if<lib::Refusal>(&route);
