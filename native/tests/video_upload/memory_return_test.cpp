@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "camera_capture/testing.hpp"
 #include "core/process_setup.hpp"
 #include "upload_test_support.hpp"
 #include "video_upload/video_upload.hpp"
@@ -45,6 +46,8 @@ TEST(MemoryReturnTest, IdleMemoryAfterRoundsOfLargeUploadsAndAnswersStaysNearThe
                        upload_test::json_bytes(upload_test::pattern_bytes(megabytes << 20)) + "}";
     auto saved = command_call::call("upload_complete_file_stream", std::move(body));
     ASSERT_TRUE(saved.ok) << saved.json.substr(0, 200);
+    // The page reads back only recordings; this file stands in for one.
+    camera_capture::remember_recording(saved.json.substr(1, saved.json.size() - 2));
     {
       // The answer: the whole file again, as Base64 text, gone at the end of the block.
       auto answer = command_call::call("get_recorded_video_base64", R"({"path":)" + saved.json + "}");
