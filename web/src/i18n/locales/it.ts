@@ -63,6 +63,8 @@ const it: Translation = {
     titleUnseen: 'Le app non ti vedono',
     unseen:
       'La videocamera virtuale non è attiva, quindi Zoom, Teams o Meet non possono mostrare né la tua clip né la tua videocamera.',
+    titleConnecting: 'Connessione alla videocamera virtuale…',
+    titleStopping: 'Arresto in corso…',
     titlePaused: 'Pronto per il loop',
     paused: 'La tua clip è caricata, ma non è ancora in riproduzione.',
     titleEnded: 'Il loop è terminato',
@@ -126,8 +128,15 @@ const it: Translation = {
     recordingFailed: 'La registrazione non è riuscita.',
     loopFailed: 'Impossibile avviare il loop.',
     virtualCameraFailed: 'Impossibile avviare la videocamera virtuale, quindi le app non vedono Quorvelle.',
+    virtualCameraEnded: 'La videocamera virtuale si è fermata, quindi le app non vedono Quorvelle.',
     noLoopbackDevice:
       'Nessun dispositivo per la videocamera virtuale trovato, quindi le app non vedono Quorvelle. Carica v4l2loopback (sudo modprobe v4l2loopback), poi riapri Quorvelle.',
+  },
+  pageReset: {
+    stopped: 'La pagina è stata ricaricata, quindi Quorvelle ha fermato ciò che era ancora in corso: {{items}}.',
+    camera: 'la videocamera',
+    recording: 'la registrazione (il file viene conservato)',
+    loop: 'il loop',
   },
   ad: {
     title: 'Pubblicità',

@@ -63,6 +63,8 @@ const tr: Translation = {
     titleLive: 'Uygulamalar gerçek kameranızı görüyor',
     titleUnseen: 'Uygulamalar sizi göremiyor',
     unseen: 'Sanal kamera çalışmıyor; bu yüzden Zoom, Teams veya Meet ne klibinizi ne de kameranızı gösterebilir.',
+    titleConnecting: 'Sanal kameraya bağlanılıyor…',
+    titleStopping: 'Durduruluyor…',
     titlePaused: 'Döngüye hazır',
     paused: 'Klibiniz yüklendi ama henüz oynatılmıyor.',
     titleEnded: 'Döngü sona erdi',
@@ -126,8 +128,15 @@ const tr: Translation = {
     recordingFailed: 'Kayıt başarısız oldu.',
     loopFailed: 'Döngü başlatılamadı.',
     virtualCameraFailed: 'Sanal kamera başlatılamadı; bu yüzden uygulamalar Quorvelle’i göremiyor.',
+    virtualCameraEnded: "Sanal kamera durdu, bu yüzden uygulamalar Quorvelle'i göremiyor.",
     noLoopbackDevice:
       'Sanal kamera aygıtı bulunamadı; bu yüzden uygulamalar Quorvelle’i göremiyor. v4l2loopback’i yükleyin (sudo modprobe v4l2loopback), ardından Quorvelle’i yeniden açın.',
+  },
+  pageReset: {
+    stopped: 'Sayfa yeniden yüklendi, bu yüzden Quorvelle hâlâ çalışanları durdurdu: {{items}}.',
+    camera: 'kamera',
+    recording: 'kayıt (dosyası saklandı)',
+    loop: 'döngü',
   },
   ad: {
     title: 'Reklam',
