@@ -644,7 +644,8 @@ describe('every start runs with the settings shown', () => {
     expect(native.commands()).not.toContain('start_video_stream');
     await act(async () => answerSettings());
     await waitFor(() => expect(native.commands()).toContain('start_video_stream'));
-    const order = native.flow();
+    // The virtual camera's status is polled beside the flow.
+    const order = native.flow().filter((command) => command !== 'get_virtual_camera_status');
     const start = order.indexOf('start_video_stream');
     expect(order[start - 1]).toBe('set_video_loop_settings');
     expect(native.callsOf('set_video_loop_settings').at(-1)?.args).toEqual({ loopCount: 0, autoStart: true });
@@ -882,6 +883,8 @@ describe('a restart of the loop shows nothing of the run before', () => {
       },
       stop_video_stream: () => {
         run = { is_playing: false, current_loop: 0 };
+        // From the stop on, the last run is over: its count must not show.
+        sample.on = true;
         return null;
       },
     });
@@ -905,7 +908,6 @@ describe('a restart of the loop shows nothing of the run before', () => {
     thirdPass();
     await screen.findByText(text('stage.badgeLoop', { current: 3, total: '∞' }));
     const starts = native.callsOf('start_video_stream').length;
-    sample.on = true;
     await restart();
     await waitFor(() => expect(native.callsOf('start_video_stream')).toHaveLength(starts + 1));
     await screen.findByText(text('stage.badgeLoop', { current: 1, total: '∞' }));

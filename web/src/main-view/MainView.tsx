@@ -47,12 +47,13 @@ export function MainView() {
   // one that had left it running, said once.
   const [cardError, setCardError] = useState<Notice | null>(pageResetNotice);
   const [busyFlow, runExclusive, runAfterFlow] = useExclusive();
-  const virtualCamera = useVirtualCamera();
+
   // A camera shown live from the loop step that then fails gives the loop
   // back, with the user's settings, and says why.
   const afterCameraFailure = useRef<(error: unknown) => void>(() => {});
   const camera = useLiveCamera(setCardError, (error) => afterCameraFailure.current(error));
   const clip = useClipUpload();
+  const virtualCamera = useVirtualCamera(clip.videoInfo !== null);
   const loop = useLoop(clip.videoInfo, setCardError);
   // The clock stops while the recording is being closed, which takes a moment.
   const recordingSeconds = useRecordingClock(camera.isRecording && busyFlow !== 'stopRecording');

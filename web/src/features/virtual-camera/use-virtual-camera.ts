@@ -35,8 +35,9 @@ export function virtualCameraNotice(error: unknown): Notice {
 }
 
 // The virtual camera as the native side reports it: "active" is always read
-// from the last status, never kept beside it.
-export function useVirtualCamera() {
+// from the last status, never kept beside it. `followAlways` keeps the status
+// polled while the camera is off too (a clip is loaded and may be looping).
+export function useVirtualCamera(followAlways = false) {
   const [status, statusStore] = useStore(INITIAL_VIRTUAL_CAMERA_STATUS);
   const [isBusy, setIsBusy] = useState(false);
   // Why the last start failed, until one succeeds.
@@ -97,7 +98,7 @@ export function useVirtualCamera() {
 
   // While on, clip or not, the card follows the native side at the status
   // poll's pace: a writer that has ended shows as off, with its reason.
-  useInterval(status.is_active, STATUS_POLL_MS, () => void refresh());
+  useInterval(status.is_active || followAlways, STATUS_POLL_MS, () => void refresh());
   const ended = status.end_reason ? notice('errors.virtualCameraEnded', status.end_reason) : null;
 
   return {
