@@ -30,6 +30,9 @@ struct Application {
   // Tells the page being loaded what the page before had left running and
   // was stopped; replaced at every load.
   core::handle<WebKitUserScript, &webkit_user_script_unref> page_reset_notice;
+  // Before the first page nothing can run for a page: its load skips the
+  // stop, which would set up the media libraries on the main thread.
+  bool page_loaded_before = false;
 
   void note(std::string_view event, std::string_view detail) const {
     if (trace) trace(event, detail);

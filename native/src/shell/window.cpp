@@ -92,7 +92,8 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& app = *static_cast<Application*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   // A download (a blob of the page) starts a load too, but keeps the page.
-  bool new_app_page = uri && is_app_uri(uri);
+  bool new_app_page = uri && is_app_uri(uri) && app.page_loaded_before;
+  if (event == WEBKIT_LOAD_COMMITTED) app.page_loaded_before = true;
   if (event == WEBKIT_LOAD_STARTED && new_app_page) stop_what_the_last_page_left(app, view, true);
   if (event == WEBKIT_LOAD_COMMITTED) {
     // Once more where the old page is gone: a call it made while the new
