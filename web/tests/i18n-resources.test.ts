@@ -68,10 +68,10 @@ describe('translation resources', () => {
     expect(table('en')).toBe(en);
   });
 
-  it('English has the 12 groups and 105 keys, one of them counted in two forms', () => {
+  it('English has the 13 groups and 112 keys, one of them counted in two forms', () => {
     const groups = Object.keys(english);
-    expect(groups).toHaveLength(12);
-    expect(groups.reduce((n, g) => n + Object.keys(english[g]).length, 0)).toBe(105);
+    expect(groups).toHaveLength(13);
+    expect(groups.reduce((n, g) => n + Object.keys(english[g]).length, 0)).toBe(112);
     expect(Object.keys(englishPlurals)).toEqual(['advanced.logEntries']);
   });
 

@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest';
 import { MainView } from '@/main-view/MainView';
 import { CAMERA_STATUS_ON, fakeNative, rejecting, STREAM_STATUS, VIDEO_INFO } from './support/native';
 import { renderWithI18n } from './support/render';
@@ -589,7 +589,8 @@ describe('the status poll', () => {
     const native = fakeNative({ get_video_stream_status: () => new Promise(() => {}) });
     await mount();
     chooseFile(clip());
-    await screen.findByText(text('stage.badgeLoop', { current: 1, total: '∞' }));
+    // No status comes, so no badge either: the run's start is the mark.
+    await waitFor(() => expect(native.callsOf('start_video_stream')).toHaveLength(1));
     const first = native.callsOf('get_video_stream_status').length;
     await waitFor(() => expect(native.callsOf('get_video_stream_status').length - first).toBeGreaterThanOrEqual(3), {
       timeout: 5_000,
@@ -672,7 +673,8 @@ describe('every start runs with the settings shown', () => {
     expect(native.commands()).not.toContain('start_video_stream');
     await act(async () => answerSettings());
     await waitFor(() => expect(native.commands()).toContain('start_video_stream'));
-    const order = native.flow();
+    // The virtual camera's status is polled beside the flow.
+    const order = native.flow().filter((command) => command !== 'get_virtual_camera_status');
     const start = order.indexOf('start_video_stream');
     expect(order[start - 1]).toBe('set_video_loop_settings');
     expect(native.callsOf('set_video_loop_settings').at(-1)?.args).toEqual({ loopCount: 0, autoStart: true });
@@ -903,7 +905,7 @@ describe('a camera that fails is not shown as live', () => {
     fireEvent.click(recordNew);
     await act(async () => {});
     expect(native.commands()).not.toContain('stop_video_stream');
-    expect(screen.getByText(t('stage.badgeLoop', { current: 1, total: '∞' }))).toBeTruthy();
+    expect(await screen.findByText(t('stage.badgeLoop', { current: 1, total: '∞' }))).toBeTruthy();
   });
 });
 
@@ -952,5 +954,154 @@ describe('what the stream status says reaches the page', () => {
     const figures = screen.getByTestId('performance-figures');
     const label = within(figures).getByText(t('advanced.framesDropped'));
     await waitFor(() => expect(label.nextElementSibling?.textContent).toBe('386'));
+  });
+});
+
+describe('a restart of the loop shows nothing of the run before', () => {
+  // Each status reply comes 150 ms after it was asked for, carrying the run
+  // of that moment, so replies asked for before a restart land after it.
+  function slowRuns() {
+    let run = { is_playing: true, current_loop: 0 };
+    const badges: (string | null)[] = [];
+    const sample = { on: false };
+    const native = fakeNative({
+      get_video_stream_status: () => {
+        if (sample.on) badges.push(screen.queryByText(textPattern('stage.badgeLoop'))?.textContent ?? null);
+        const reply = { ...STREAM_STATUS, ...run };
+        return new Promise((resolve) => setTimeout(() => resolve(reply), 150));
+      },
+      start_video_stream: () => {
+        run = { is_playing: true, current_loop: 0 };
+        return null;
+      },
+      stop_video_stream: () => {
+        run = { is_playing: false, current_loop: 0 };
+        // From the stop on, the last run is over: its count must not show.
+        sample.on = true;
+        return null;
+      },
+    });
+    return { native, badges, sample, thirdPass: () => (run = { is_playing: true, current_loop: 2 }) };
+  }
+
+  it.each([
+    [
+      'coming back from live',
+      async () => {
+        fireEvent.click(screen.getByRole('switch', { name: text('loop.liveOff') }));
+        fireEvent.click(await screen.findByRole('switch', { name: text('loop.liveOn') }));
+      },
+    ],
+    ['choosing another file', async () => chooseFile(clip('other.mp4'))],
+  ])('the badge at every status tick, %s, is never the last run count', async (_name, restart) => {
+    const { native, badges, sample, thirdPass } = slowRuns();
+    await mount();
+    chooseFile(clip());
+    await screen.findByText(text('stage.badgeLoop', { current: 1, total: '∞' }));
+    thirdPass();
+    await screen.findByText(text('stage.badgeLoop', { current: 3, total: '∞' }));
+    const starts = native.callsOf('start_video_stream').length;
+    await restart();
+    await waitFor(() => expect(native.callsOf('start_video_stream')).toHaveLength(starts + 1));
+    await screen.findByText(text('stage.badgeLoop', { current: 1, total: '∞' }));
+    const ticks = badges.length;
+    await waitFor(() => expect(badges.length).toBeGreaterThan(ticks + 3));
+    expect(badges).not.toContain(text('stage.badgeLoop', { current: 3, total: '∞' }));
+    expect(badges).toContain(text('stage.badgeLoop', { current: 1, total: '∞' }));
+    // The run before is stopped before the new one is asked for.
+    const order = native.flow();
+    expect(order.lastIndexOf('stop_video_stream')).toBeLessThan(order.lastIndexOf('start_video_stream'));
+  });
+
+  it('"Stop" shows no "Ready to loop" and no enabled "Play the loop" while it runs', async () => {
+    let releaseStop = () => {};
+    fakeNative({
+      stop_virtual_camera: () =>
+        new Promise((resolve) => {
+          releaseStop = () => resolve({ ...CAMERA_STATUS_ON, is_active: false });
+        }),
+    });
+    await mount();
+    chooseFile(clip());
+    await screen.findByRole('heading', { name: text('loop.title') });
+    fireEvent.click(screen.getByRole('button', { name: text('loop.stop') }));
+    await screen.findByRole('heading', { name: text('loop.titleStopping') });
+    expect(screen.queryByRole('heading', { name: text('loop.titlePaused') })).toBeNull();
+    expect(screen.queryByRole('button', { name: text('loop.play') })).toBeNull();
+    act(() => releaseStop());
+    await screen.findByRole('heading', { name: text('step1.title') });
+  });
+
+  it('says "covered" only once the device has taken pictures, never for one that refuses them', async () => {
+    let status: Record<string, unknown> = { ...CAMERA_STATUS_ON, frame_count: 0 };
+    fakeNative({
+      get_virtual_camera_status: () => status,
+      start_virtual_camera: () => ({ ...CAMERA_STATUS_ON, frame_count: 0 }),
+    });
+    await mount();
+    chooseFile(clip());
+    await screen.findByRole('heading', { name: text('loop.titleConnecting') });
+    status = { ...status, is_active: false, frame_count: 1, end_reason: 'the loopback device’s ffmpeg ended' };
+    await screen.findByRole('heading', { name: text('loop.titleUnseen') });
+    expect(screen.queryByRole('heading', { name: text('loop.title') })).toBeNull();
+  });
+});
+
+describe('the virtual camera card follows the native side, clip or not', () => {
+  it.each([
+    ['its writer was killed', 'the loopback device’s ffmpeg ended (signal: 9)'],
+    ['the device refused its format', 'the loopback device’s ffmpeg ended (exit status: 1)'],
+  ])('with no clip loaded it says not active with the reason when %s', async (_name, reason) => {
+    let status: Record<string, unknown> = { ...CAMERA_STATUS_ON, is_active: false, frame_count: 0 };
+    const native = fakeNative({
+      get_virtual_camera_status: () => status,
+      start_virtual_camera: () => (status = { ...status, is_active: true }),
+    });
+    await mount();
+    openAdvanced();
+    fireEvent.click(screen.getByRole('switch', { name: text('advanced.enable') }));
+    await screen.findByText(text('advanced.statusLine', { status: text('advanced.statusReady') }));
+    // Its Frames figure is the native count, read at the poll's pace.
+    status = { ...status, frame_count: 137 };
+    await screen.findByText(text('advanced.framesLine', { value: 137 }), {}, { timeout: 5_000 });
+    status = { ...status, is_active: false, end_reason: reason };
+    const card = screen.getByTestId('virtual-camera-card');
+    await within(card).findByText(reason, {}, { timeout: 5_000 });
+    expect(within(card).getByText(text('advanced.inactive'))).toBeTruthy();
+    expect(within(card).getByText(text('errors.virtualCameraEnded'))).toBeTruthy();
+    expect(
+      within(card).getByText(text('advanced.statusLine', { status: text('advanced.statusDisabled') })),
+    ).toBeTruthy();
+    expect(native.commands()).not.toContain('get_video_stream_status');
+  });
+});
+
+describe('a page that replaced one that had left things running', () => {
+  afterEach(() => {
+    delete (window as { quorvellePageReset?: unknown }).quorvellePageReset;
+  });
+
+  it.each([
+    [
+      ['camera', 'recording'],
+      ['pageReset.camera', 'pageReset.recording'],
+    ],
+    [['loop', 'nonsense', 7], ['pageReset.loop']],
+  ] as const)('says once what the native side stopped: %j', async (told, keys) => {
+    (window as { quorvellePageReset?: unknown }).quorvellePageReset = told;
+    fakeNative();
+    await mount();
+    const items = new Intl.ListFormat('en', { type: 'conjunction' }).format(keys.map((key) => text(key)));
+    expect(screen.getByText(text('pageReset.stopped', { items }))).toBeTruthy();
+    // Gone with the user's next step.
+    await goLive();
+    expect(screen.queryByText(textPattern('pageReset.stopped'))).toBeNull();
+  });
+
+  it('says nothing when nothing was stopped or the value is not a list', async () => {
+    (window as { quorvellePageReset?: unknown }).quorvellePageReset = 'camera';
+    fakeNative();
+    await mount();
+    expect(screen.queryByText(textPattern('pageReset.stopped'))).toBeNull();
   });
 });

@@ -66,6 +66,16 @@ core::Result<std::string> get_camera_preview_frame();
 // "Recording failed: " and the reason when the file holds no picture.
 core::Result<std::string> stop_camera_recording();
 
+// What stop_capture_session found running.
+struct StoppedCapture {
+  bool camera = false;                        // a session with a live child
+  std::optional<std::string> recording_path;  // the recording it closed, kept as it is
+};
+
+// Ends whatever session runs, closing a recording as a stop does (its file
+// is kept whatever its state), for a page that did not start it.
+StoppedCapture stop_capture_session();
+
 // The whole file as standard Base64, read on a worker of its own.
 core::Result<std::string> get_recorded_video_base64(std::string path);
 

@@ -100,6 +100,32 @@ core::Result<std::string> stop_camera_recording() {
   return std::move(*path);
 }
 
+StoppedCapture stop_capture_session() {
+  StoppedCapture stopped;
+  bool recording = false;
+  {
+    auto state = CAPTURE_STATE().lock();
+    stopped.camera = state->reader_task && !state->reader_task->finished();
+    recording = state->is_recording;
+    if (recording) stopped.recording_path = state->recording_path;
+  }
+  // The recording's own stop closes its file; its verdict is for the page
+  // that started it, which is gone.
+  if (recording) (void)stop_camera_recording();
+  std::optional<ReaderTask> task;
+  {
+    auto state = CAPTURE_STATE().lock();
+    task = std::exchange(state->reader_task, std::nullopt);
+    state->is_recording = false;
+  }
+  if (task) {
+    task->cancel();
+    // Its last frame must reach no virtual camera started after this.
+    (void)task->wait_finished(reader_end_wait);
+  }
+  return stopped;
+}
+
 core::Result<std::string> get_recorded_video_base64(std::string path) {
   // The disk is read on a worker of its own, never on the caller's.
   try {

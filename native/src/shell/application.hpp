@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/glib_handle.hpp"
 #include "shell/shell.hpp"
 
 namespace shell {
@@ -29,6 +30,12 @@ struct Application {
   // When the page's web process last ended, for telling a one-off crash from
   // a page that brings its process down every time.
   std::optional<std::chrono::steady_clock::time_point> page_process_ended;
+  // Tells the page being loaded what the page before had left running and
+  // was stopped; replaced at every load.
+  core::handle<WebKitUserScript, &webkit_user_script_unref> page_reset_notice;
+  // Before the first page nothing can run for a page: its load skips the
+  // stop, which would set up the media libraries on the main thread.
+  bool page_loaded_before = false;
 
   void note(std::string_view event, std::string_view detail) const {
     if (trace) trace(event, detail);

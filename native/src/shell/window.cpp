@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <string>
+#include <vector>
 
 #include <glib/gstdio.h>
 
@@ -12,6 +13,7 @@
 #include "shell/bridge_guard.hpp"
 #include "core/console.hpp"
 #include "core/glib_handle.hpp"
+#include "lib/page_reset.hpp"
 
 namespace shell {
 namespace {
@@ -80,8 +82,49 @@ GtkWidget* refuse_new_web_view(WebKitWebView*, WebKitNavigationAction* action, g
   return nullptr;
 }
 
+// The words of `stopped` as a frozen array under a name of the page's window.
+// Any script of the page could write the same, so the page takes it for
+// information only.
+std::string page_reset_script(const std::vector<std::string>& stopped) {
+  std::string words;
+  for (const auto& word : stopped) words += fmt::format("{}\"{}\"", words.empty() ? "" : ",", word);
+  return fmt::format("Object.defineProperty(window, 'quorvellePageReset', {{ value: Object.freeze([{}]) }});", words);
+}
+
+// A page that starts finds nothing running that it did not start: what the
+// page before left running (its web process may have ended with it) is
+// stopped before the new page's first request is served, since those wait
+// for the main thread. The new page is told what was stopped.
+void stop_what_the_last_page_left(Application& app, WebKitWebView* view, bool tell_the_page) {
+  WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(view);
+  if (tell_the_page && app.page_reset_notice) {
+    webkit_user_content_manager_remove_script(scripts, app.page_reset_notice.get());
+    app.page_reset_notice.reset();
+  }
+  std::vector<std::string> stopped = lib::stop_page_work();
+  std::string named;
+  for (const auto& word : stopped) named += (named.empty() ? "" : " ") + word;
+  app.note("page-reset", named.empty() ? "nothing" : named);
+  if (!tell_the_page || stopped.empty()) return;
+  app.page_reset_notice.reset(webkit_user_script_new(page_reset_script(stopped).c_str(),
+                                                     WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(scripts, app.page_reset_notice.get());
+}
+
 void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Application*>(data)->note("load", webkit_web_view_get_uri(view));
+  auto& app = *static_cast<Application*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  // A download (a blob of the page) starts a load too, but keeps the page.
+  bool new_app_page = uri && is_app_uri(uri) && app.page_loaded_before;
+  if (event == WEBKIT_LOAD_COMMITTED) app.page_loaded_before = true;
+  if (event == WEBKIT_LOAD_STARTED && new_app_page) stop_what_the_last_page_left(app, view, true);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // Once more where the old page is gone: a call it made while the new
+    // one was on its way may have started something.
+    if (new_app_page) stop_what_the_last_page_left(app, view, false);
+    app.note("load", uri);
+  }
   if (event == WEBKIT_LOAD_FINISHED) static_cast<Application*>(data)->note("loaded", webkit_web_view_get_uri(view));
 }
 

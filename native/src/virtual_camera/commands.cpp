@@ -34,6 +34,18 @@ core::Result<VirtualCameraStatus> start_virtual_camera(std::optional<VirtualCame
   return status;
 }
 
+core::Result<std::optional<VirtualCameraStatus>> restart_virtual_camera() {
+  std::optional<VirtualCameraConfig> config;
+  {
+    auto slot = VIRTUAL_CAMERA().lock();
+    if (*slot && (*slot)->get_status().is_active) config = (*slot)->config();
+  }
+  if (!config) return std::optional<VirtualCameraStatus>();
+  auto status = start_virtual_camera(std::move(config));
+  if (!status) return std::move(status).error();
+  return std::optional<VirtualCameraStatus>(std::move(*status));
+}
+
 core::Result<VirtualCameraStatus> stop_virtual_camera() {
   auto slot = VIRTUAL_CAMERA().lock();
   if (!*slot) return core::Error("Virtual camera not running");

@@ -1,6 +1,7 @@
 #include "virtual_camera/loopback_writer.hpp"
 
 #include <fmt/format.h>
+#include <poll.h>
 #include <pthread.h>
 #include <thread>
 #include <utility>
@@ -106,15 +107,18 @@ void run_loopback_writer(core::Receiver<Frame> frames, std::shared_ptr<core::Gua
   // The child sees the end of its input, finishes and exits by itself.
   input.reset();
   auto exit_status = child->wait();
+  std::string child_end = exit_status ? exit_status->describe() : exit_status.error().message();
   if (exit_status) {
-    core::print_out(fmt::format("FFmpeg process finished with status: {}", exit_status->describe()));
+    core::print_out(fmt::format("FFmpeg process finished with status: {}", child_end));
   } else {
-    core::print_err(fmt::format("Error waiting for FFmpeg process: {}", exit_status.error().message()));
+    core::print_err(fmt::format("Error waiting for FFmpeg process: {}", child_end));
   }
   core::print_out(fmt::format("Linux virtual camera stopped after {} frames", result.written));
   if (result.end == FrameLoopEnd::write_failed) {
     // The device gets nothing more, so the camera must not read as active.
-    status->lock()->is_active = false;
+    auto held = status->lock();
+    held->is_active = false;
+    held->end_reason = fmt::format("the loopback device's ffmpeg ended ({})", child_end);
   }
 }
 
@@ -166,6 +170,16 @@ core::Result<std::shared_ptr<WriterControl>> start_loopback_writer(
   return control;
 }
 
+namespace {
+
+// The pipe's reading end has closed: the child has exited.
+bool reader_gone(int output_fd) {
+  pollfd watched{.fd = output_fd, .events = POLLOUT, .revents = 0};
+  return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+}  // namespace
+
 FrameLoopResult run_frame_loop(core::Receiver<Frame>& frames, int output_fd, std::chrono::milliseconds period,
                                const std::function<void(std::uint64_t)>& on_written) {
   std::optional<Frame> last;
@@ -187,6 +201,12 @@ FrameLoopResult run_frame_loop(core::Receiver<Frame>& frames, int output_fd, std
     }
     if (newest) last = std::move(newest);
 
+    if (!last && reader_gone(output_fd)) {
+      // Nothing to write yet, but a child that has gone must not read as a
+      // camera waiting for its first picture.
+      core::print_err("Failed to write frame to FFmpeg: the child no longer reads its input");
+      return {FrameLoopEnd::write_failed, written};
+    }
     if (last) {
       if (auto wrote = core::write_all(output_fd, *last); !wrote) {
         core::print_err(fmt::format("Failed to write frame to FFmpeg: {}", wrote.error().message()));

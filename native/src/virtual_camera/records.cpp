@@ -14,6 +14,7 @@ VirtualCameraStatus initial_status(const VirtualCameraConfig& config) {
       .resolution = fmt::format("{}x{}", config.width, config.height),
       .fps = config.fps,
       .frame_count = 0,
+      .end_reason = std::nullopt,
   };
 }
 
@@ -26,6 +27,7 @@ void to_json(core::JsonWriter& w, const VirtualCameraStatus& status) {
   w.field("resolution", status.resolution);
   w.field("fps", status.fps);
   w.field("frame_count", status.frame_count);
+  if (status.end_reason) w.field("end_reason", *status.end_reason);
   w.end_object();
 }
 

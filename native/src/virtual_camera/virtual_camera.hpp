@@ -34,6 +34,9 @@ struct VirtualCameraStatus {
   std::string resolution;
   std::uint32_t fps = 0;
   std::uint64_t frame_count = 0;
+  // Why a camera that was started reads as inactive: its writer has ended.
+  // In JSON only when set, after the other five keys.
+  std::optional<std::string> end_reason;
 };
 
 // The frame rates the writer can deliver: its tick of 1000 / fps whole
@@ -97,6 +100,10 @@ private:
 // the new one, so no two writers ever feed the device.
 core::Result<VirtualCameraStatus> start_virtual_camera(std::optional<VirtualCameraConfig> config);
 core::Result<VirtualCameraStatus> stop_virtual_camera();
+// Starts the active camera again with its configuration, so the device
+// shows no picture of the producers before until a new frame comes; nothing
+// when no camera is active.
+core::Result<std::optional<VirtualCameraStatus>> restart_virtual_camera();
 VirtualCameraStatus get_virtual_camera_status();
 
 // Hands one JPEG frame to the running virtual camera without waiting.

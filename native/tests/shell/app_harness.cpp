@@ -178,4 +178,14 @@ bool have_display() {
 std::string shell_program() { return QUORVELLE_BINARY_DIR "/native/src/shell/quorvelle"; }
 std::string test_program() { return QUORVELLE_BINARY_DIR "/native/tests/shell/quorvelle-test-shell"; }
 
+std::optional<pid_t> wait_for_web_process(const RunningApp& app, pid_t besides) {
+  std::optional<pid_t> found;
+  wait_until([&] {
+    for (const auto& child : children_of(app.pid()))
+      if (child.name.starts_with("WebKitWebProces") && child.state != 'Z' && child.pid != besides) found = child.pid;
+    return found.has_value();
+  });
+  return found;
+}
+
 }  // namespace shell_test

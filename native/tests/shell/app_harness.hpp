@@ -98,6 +98,9 @@ using test_support::read_text;
 
 using test_support::wait_until;
 
+// The web process of the app's page, other than `besides`, once there is one.
+std::optional<pid_t> wait_for_web_process(const RunningApp& app, pid_t besides = 0);
+
 // Output of a command line run through the shell.
 std::string capture(const std::string& command);
 // Asks the window to close, the way a window manager's close button does.

@@ -31,6 +31,7 @@ public:
 
   bool ready() const { return reader_.opened(); }
   std::uint64_t frames() { return reader_.frames(); }
+  std::vector<fake_v4l2::ShownFrame> shown() { return reader_.shown(); }
 
   // For the program only, never the test itself.
   std::vector<std::string> environment() const {

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
+
+#include <signal.h>
 
 #include "app_harness.hpp"
 #include "fake_devices.hpp"
@@ -138,6 +141,15 @@ protected:
     ASSERT_TRUE(page_->loaded()) << app_->trace();
   }
 
+  // The test program with the webcam and the loopback device of the fake layer.
+  void start_on_fake_devices() {
+    devices_.emplace(home_.root());
+    ASSERT_TRUE(devices_->ready());
+    Launch launch(test_program());
+    launch.environment = devices_->environment();
+    start(launch);
+  }
+
   TempHome home_;
   std::optional<FakeDevices> devices_;  // outlives the program that uses them
   std::optional<RunningApp> app_;
@@ -237,11 +249,7 @@ TEST_F(ShippedPage, TheBannersDismissButtonSitsInTheEndCornerInEitherDirection) 
 
 TEST_F(ShippedPage, TheReviewStepPlaysTheRecordingJustMade) {
   REQUIRE_DISPLAY();
-  devices_.emplace(home_.root());
-  ASSERT_TRUE(devices_->ready());
-  Launch launch(test_program());
-  launch.environment = devices_->environment();
-  ASSERT_NO_FATAL_FAILURE(start(launch));
+  ASSERT_NO_FATAL_FAILURE(start_on_fake_devices());
   Page& page = *page_;
 
   ASSERT_TRUE(page.click("button('Start camera')")) << page.last_error();
@@ -266,6 +274,123 @@ return [video.videoWidth, video.videoHeight, total >= 0.5];)",
                           60s);
   EXPECT_EQ(played, "[640,480,true]") << page.last_error() << "\n" << app_->trace();
 }
+
+// A solid-colour clip of 2 s as standard Base64, for the page's file input.
+std::string colour_clip_base64(const fs::path& folder, const std::string& colour) {
+  fs::path clip = folder / (colour + ".mp4");
+  capture("ffmpeg -nostdin -loglevel error -f lavfi -i color=c=" + colour +
+          ":size=320x240:rate=30 -t 2 -pix_fmt yuv420p -y " + clip.string());
+  return capture("base64 -w0 " + clip.string());
+}
+
+// Chooses a clip the way the file chooser hands one to the page.
+std::string choose_clip_script(const std::string& name, const std::string& base64) {
+  return "const bytes = Uint8Array.from(atob('" + base64 +
+         "'), (c) => c.charCodeAt(0));\n"
+         "const files = new DataTransfer();\n"
+         "files.items.add(new File([bytes], '" +
+         name +
+         "', { type: 'video/mp4' }));\n"
+         "const input = document.getElementById('video-file-input');\n"
+         "input.files = files.files;\n"
+         "input.dispatchEvent(new Event('change', { bubbles: true }));\n"
+         "return true;";
+}
+
+// A centre colour as "(r,g,b)", for the failure messages.
+std::string colour_text(fake_v4l2::Rgb c) {
+  return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+struct LeftRunning {
+  const char* name;
+  const char* stopped;  // the words of the window's trace
+};
+
+// The page's web process ends while something runs for it: the window loads
+// the page again, and the new page finds nothing running that it did not
+// start. The meeting sees neither the webcam nor the old clip after that:
+// the new clip's pictures alone reach the device.
+class ReloadedPage : public ShippedPage, public ::testing::WithParamInterface<LeftRunning> {
+protected:
+  size_t loads() const {
+    std::istringstream lines(app_->trace());
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line);) count += line.starts_with("loaded quorvelle://");
+    return count;
+  }
+};
+
+TEST_P(ReloadedPage, FindsNothingRunningAndTheNextClipPlaysAlone) {
+  REQUIRE_DISPLAY();
+  const LeftRunning& left = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start_on_fake_devices());
+  Page& page = *page_;
+  std::string red = colour_clip_base64(home_.root(), "red");
+  std::string blue = colour_clip_base64(home_.root(), "blue");
+  ASSERT_FALSE(red.empty() || blue.empty());
+
+  std::string what = left.name;
+  if (what == "loop") {
+    ASSERT_TRUE(page.eval(choose_clip_script("red.mp4", red))) << page.last_error();
+    ASSERT_TRUE(wait_until([&] { return devices_->shown().size() > 0; }));
+    ASSERT_TRUE(wait_until([&] {
+      auto shown = devices_->shown();
+      return !shown.empty() && shown.back().centre.near({255, 0, 0});
+    })) << "the red clip never reached the device";
+  } else {
+    ASSERT_TRUE(page.click("button('Start camera')")) << page.last_error();
+    ASSERT_TRUE(page.wait_for("document.querySelector('img[alt=\"Live camera\"]')")) << page.last_error();
+    if (what == "recording") {
+      ASSERT_TRUE(page.click("button('Next: Record')")) << page.last_error();
+      ASSERT_TRUE(page.click("button('Start recording')")) << page.last_error();
+      ASSERT_TRUE(page.wait_for("document.body.textContent.includes('REC 0:01')")) << page.last_error();
+    }
+    std::uint64_t before = devices_->frames();
+    ASSERT_TRUE(wait_until([&] { return devices_->frames() > before + 10; })) << "no webcam pictures at the device";
+  }
+
+  size_t loaded = loads();
+  auto web_process = wait_for_web_process(*app_);
+  ASSERT_TRUE(web_process);
+  ASSERT_EQ(::kill(*web_process, SIGKILL), 0);
+  ASSERT_TRUE(app_->wait_for_trace(std::string("page-reset ") + left.stopped)) << app_->trace();
+  ASSERT_TRUE(wait_until([&] { return loads() > loaded; })) << app_->trace();
+  std::size_t after_reset = devices_->shown().size();
+
+  // The new page says once what was stopped, and shows nothing running.
+  ASSERT_TRUE(page.wait_for("document.body.textContent.includes('The page was loaded again')")) << page.last_error();
+  EXPECT_EQ(page.eval("return [!!document.querySelector('img[alt=\"Live camera\"]'),"
+                      " document.body.textContent.includes('REC '),"
+                      " /Loop \\d/.test(document.body.textContent)];"),
+            "[false,false,false]");
+
+  ASSERT_TRUE(page.eval(choose_clip_script("blue.mp4", blue))) << page.last_error();
+  ASSERT_TRUE(wait_until([&] {
+    auto shown = devices_->shown();
+    return shown.size() > after_reset + 60 && shown.back().centre.near({0, 0, 255});
+  })) << "the blue clip never reached the device";
+  // Every picture since the reload is one of the blue clip's: blue at its
+  // centre, and no more distinct pictures than the clip has frames.
+  auto shown = devices_->shown();
+  std::set<std::uint64_t> pictures;
+  std::size_t not_blue = 0;
+  for (std::size_t i = after_reset; i < shown.size(); ++i) {
+    pictures.insert(shown[i].checksum);
+    not_blue += !shown[i].centre.near({0, 0, 255});
+  }
+  std::string centres;
+  for (std::size_t i = after_reset; i < shown.size() && i < after_reset + 5; ++i)
+    centres += colour_text(shown[i].centre);
+  EXPECT_EQ(not_blue, 0u) << "of " << shown.size() - after_reset << " pictures since the reload " << centres
+                          << app_->trace();
+  EXPECT_LE(pictures.size(), 60u) << "distinct pictures since the reload";
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileRunning, ReloadedPage,
+                         ::testing::Values(LeftRunning{"preview", "camera"},
+                                           LeftRunning{"recording", "camera recording"}, LeftRunning{"loop", "loop"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace shell_test

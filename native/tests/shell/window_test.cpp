@@ -97,17 +97,6 @@ TEST(MainWindow, RunsWithStandardOutputClosed) {
   EXPECT_TRUE(app.running());
 }
 
-// The web process of the app's page, other than `besides`, once there is one.
-std::optional<pid_t> wait_for_web_process(const RunningApp& app, pid_t besides = 0) {
-  std::optional<pid_t> found;
-  wait_until([&] {
-    for (const auto& child : children_of(app.pid()))
-      if (child.name.starts_with("WebKitWebProces") && child.state != 'Z' && child.pid != besides) found = child.pid;
-    return found.has_value();
-  });
-  return found;
-}
-
 size_t lines_with(const std::string& text, const std::string& needle) {
   std::istringstream lines(text);
   size_t count = 0;

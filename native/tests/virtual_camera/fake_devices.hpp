@@ -110,6 +110,7 @@ using fake_v4l2::capture_caps;
 using fake_v4l2::loopback_caps;
 using fake_v4l2::node;
 using fake_v4l2::node_failing;
+using fake_v4l2::node_refusing_format;
 using fake_v4l2::Rgb;
 
 // The frame reader with the waits the tests need.

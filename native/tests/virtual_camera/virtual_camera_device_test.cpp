@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <signal.h>
 #include <optional>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -240,6 +241,43 @@ TEST(LoopbackWriter, FailingChildrenFailTheStartOrEndTheCameraAndLeaveNoProcess)
     // A camera whose child has gone reads as inactive, held or not.
     EXPECT_TRUE(wait_until([] { return !virtual_camera::get_virtual_camera_status().is_active; }));
     EXPECT_EQ(call("stop_virtual_camera").ok, c.refusal.empty());
+  }
+}
+
+// A writer that has ended reads as not active, with the reason, whether or
+// not a picture was ever sent: a killed child is noticed at the next tick.
+TEST(LoopbackWriter, AWriterThatEndsReadsInactiveWithItsReason) {
+  auto& folder = TestFolder::instance();
+  folder.use_ffmpeg(folder.real_ffmpeg());
+  auto red = frame_arguments(folder.jpeg("red"));
+  struct Case {
+    const char* name;
+    bool refuses_format;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"writer killed", false, "the loopback device's ffmpeg ended (signal: 9"},
+                        Case{"format refused", true, "the loopback device's ffmpeg ended (exit status: "}}) {
+    SCOPED_TRACE(c.name);
+    std::string device = folder.fifo(std::string("video4_") + (c.refuses_format ? "refused" : "killed"));
+    folder.layout({c.refuses_format ? node_refusing_format(4, device, "v4l2 loopback", "Dummy", loopback_caps)
+                                    : node(4, device, "v4l2 loopback", "Dummy", loopback_caps)});
+    DeviceReader reader(device);
+    ASSERT_TRUE(call("start_virtual_camera").ok);
+    ASSERT_TRUE(wait_until([] { return live_children().size() == 1; }));
+    if (c.refuses_format) {
+      ASSERT_TRUE(call("send_frame_to_virtual_camera", red).ok);
+    } else {
+      ASSERT_EQ(::kill(live_children()[0], SIGKILL), 0);
+    }
+    ASSERT_TRUE(wait_until([] { return !virtual_camera::get_virtual_camera_status().is_active; }));
+    auto status = virtual_camera::get_virtual_camera_status();
+    EXPECT_THAT(status.end_reason.value_or(""), ::testing::StartsWith(c.reason));
+    auto answer = call("get_virtual_camera_status");
+    EXPECT_THAT(answer.json, ::testing::HasSubstr(R"(,"end_reason":"the loopback device's ffmpeg ended ()"));
+    EXPECT_TRUE(wait_until([] { return live_children().empty(); }));
+    // The ended camera is still held until a stop takes it.
+    auto stopped = call("stop_virtual_camera");
+    EXPECT_TRUE(stopped.ok) << stopped.json;
   }
 }
 

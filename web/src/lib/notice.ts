@@ -16,11 +16,18 @@ export type NoticeKey =
   | 'errors.reviewUnplayable'
   | 'errors.loopFailed'
   | 'errors.virtualCameraFailed'
-  | 'errors.noLoopbackDevice';
+  | 'errors.virtualCameraEnded'
+  | 'errors.noLoopbackDevice'
+  | 'pageReset.stopped';
+
+// The parts a notice lists, each translated and then joined as the
+// language joins a list.
+export type NoticeItemKey = 'pageReset.camera' | 'pageReset.recording' | 'pageReset.loop';
 
 export interface Notice {
   key: NoticeKey;
   detail?: string;
+  items?: NoticeItemKey[];
 }
 
 export function notice(key: NoticeKey, error: unknown): Notice {

@@ -55,6 +55,8 @@ export interface VirtualCameraStatus {
   resolution: string;
   fps: number;
   frame_count: number;
+  /** Why a camera that was started is no longer active: its writer ended. */
+  end_reason?: string;
 }
 
 export interface VirtualCameraConfig {

@@ -19,6 +19,7 @@ import { useRecordingClock } from '@/features/live-camera/use-recording-clock';
 import { AdvancedPanel } from './AdvancedPanel';
 import { ClipFileInput } from './ClipFileInput';
 import { notice, type Notice } from '@/lib/notice';
+import { workStoppedForThisPage } from '@/lib/page-reset';
 import { Stage } from './Stage';
 import { StepCard } from './StepCard';
 import { LiveStep } from './steps/LiveStep';
@@ -26,6 +27,13 @@ import { LoopStep } from './steps/LoopStep';
 import { RecordStep } from './steps/RecordStep';
 import { ReviewStep } from './steps/ReviewStep';
 import { STEP_POSITION, type Step } from './step';
+
+const STOPPED_ITEMS = { camera: 'pageReset.camera', recording: 'pageReset.recording', loop: 'pageReset.loop' } as const;
+
+function pageResetNotice(): Notice | null {
+  const stopped = workStoppedForThisPage();
+  return stopped.length ? { key: 'pageReset.stopped', items: stopped.map((work) => STOPPED_ITEMS[work]) } : null;
+}
 
 export function MainView() {
   // First, so the console is captured before any other mount effect logs.
@@ -35,9 +43,11 @@ export function MainView() {
 
   const [step, setStep] = useState<Step>('live');
   // The failure of the card's last flow, until the user starts another.
-  const [cardError, setCardError] = useState<Notice | null>(null);
+  // It starts with what the native side stopped because this page replaced
+  // one that had left it running, said once.
+  const [cardError, setCardError] = useState<Notice | null>(pageResetNotice);
   const [busyFlow, runExclusive, runAfterFlow] = useExclusive();
-  const virtualCamera = useVirtualCamera();
+
   // A camera shown live from the loop step that then fails gives the loop
   // back, with the user's settings, and says why.
   const afterCameraFailure = useRef<(error: unknown, saved?: Promise<string | null>) => void>(() => {});
@@ -46,7 +56,8 @@ export function MainView() {
   const [reviewUnplayable, setReviewUnplayable] = useState(false);
   useEffect(() => setReviewUnplayable(false), [camera.reviewUrl]);
   const clip = useClipUpload();
-  const loop = useLoop(clip.videoInfo, setCardError, () => void virtualCamera.refresh());
+  const virtualCamera = useVirtualCamera(clip.videoInfo !== null);
+  const loop = useLoop(clip.videoInfo, setCardError);
   // The clock stops while the recording is being closed, which takes a moment.
   const recordingSeconds = useRecordingClock(camera.isRecording && busyFlow !== 'stopRecording');
   const fileInputRef = useRef<HTMLInputElement>(null);
@@ -210,6 +221,7 @@ export function MainView() {
             hasCamera={camera.devices.length > 0}
             isLoopPlaying={loop.isPlaying}
             isVirtualCameraActive={virtualCamera.isActive}
+            isVirtualCameraFeeding={virtualCamera.isFeeding}
             loopEnd={loop.loopEnd}
             busyFlow={busyFlow}
             notices={[cardError, virtualCamera.error]}

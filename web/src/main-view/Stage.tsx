@@ -144,7 +144,8 @@ export const Stage = memo(function Stage(props: StageProps) {
           )}
         </div>
       )}
-      {isLoopPlaying && (
+      {/* From the new run's first status on: never a count of the run before. */}
+      {isLoopPlaying && streamStatus.is_playing && (
         <div className="absolute end-3 top-3">
           <Badge variant="secondary" className={BADGE.loop}>
             <RotateCcw className="h-3 w-3" aria-hidden="true" />

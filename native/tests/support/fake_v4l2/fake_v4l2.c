@@ -8,10 +8,13 @@
 //   N <tab> target <tab> ok <tab> driver <tab> card <tab> bus <tab> device_caps (hex)
 //   N <tab> target <tab> query_fails
 //   N <tab> target <tab> open_fails
+//   N <tab> target <tab> format_refused <tab> driver <tab> card <tab> bus <tab> device_caps (hex)
 // "ok" nodes answer VIDIOC_QUERYCAP from their texts (cut to the field's size,
 // with no terminating NUL when they fill it); output nodes also answer
 // VIDIOC_G_FMT and VIDIOC_S_FMT, and keep the format set in "target.format"
 // ("1920x1080 RGB3 6220800"), so the real ffmpeg writes its frames into the target.
+// "format_refused" nodes answer as "ok" ones but refuse VIDIOC_S_FMT, as a
+// device that cannot take the writer's format does.
 // A test reading a FIFO node opens it read-write before the writer starts, so
 // neither side blocks in open.
 // The file is read afresh on every call that needs it.
@@ -29,7 +32,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum node_mode { MODE_OK, MODE_QUERY_FAILS, MODE_OPEN_FAILS };
+enum node_mode { MODE_OK, MODE_QUERY_FAILS, MODE_OPEN_FAILS, MODE_FORMAT_REFUSED };
 
 struct node {
   int index;
@@ -124,8 +127,9 @@ static int read_layout(struct node* nodes) {
       copy_field(mode, sizeof mode, fields[2], ends[2]);
       if (strcmp(mode, "open_fails") == 0) node->mode = MODE_OPEN_FAILS;
       else if (strcmp(mode, "query_fails") == 0) node->mode = MODE_QUERY_FAILS;
+      else if (strcmp(mode, "format_refused") == 0) node->mode = MODE_FORMAT_REFUSED;
       else node->mode = MODE_OK;
-      if (node->mode == MODE_OK && field_count >= 7) {
+      if ((node->mode == MODE_OK || node->mode == MODE_FORMAT_REFUSED) && field_count >= 7) {
         copy_field(node->driver, sizeof node->driver, fields[3], ends[3]);
         copy_field(node->card, sizeof node->card, fields[4], ends[4]);
         copy_field(node->bus, sizeof node->bus, fields[5], ends[5]);
@@ -283,7 +287,7 @@ static void store_format(const struct node* node, const struct v4l2_pix_format* 
 }
 
 static int answer_v4l2(const struct node* node, unsigned long request, void* arg) {
-  if (node->mode != MODE_OK) {
+  if (node->mode != MODE_OK && node->mode != MODE_FORMAT_REFUSED) {
     errno = ENOTTY;
     return -1;
   }
@@ -310,6 +314,9 @@ static int answer_v4l2(const struct node* node, unsigned long request, void* arg
       format->fmt.pix.bytesperline = 1920 * 3;
       format->fmt.pix.sizeimage = 1920 * 1080 * 3;
       format->fmt.pix.field = V4L2_FIELD_NONE;
+    } else if (node->mode == MODE_FORMAT_REFUSED) {
+      errno = EINVAL;
+      return -1;
     } else {
       store_format(node, &format->fmt.pix);
     }

@@ -30,6 +30,13 @@ inline std::string node(int index, const std::string& target, const std::string&
   return std::to_string(index) + "\t" + target + "\tok\t" + driver + "\t" + card + "\t" + bus + "\t" + hex;
 }
 
+// A node that answers as `node` does but refuses every format set on it.
+inline std::string node_refusing_format(int index, const std::string& target, const std::string& driver,
+                                        const std::string& card, std::uint32_t caps) {
+  std::string line = node(index, target, driver, card, caps);
+  return line.replace(line.find("\tok\t"), 4, "\tformat_refused\t");
+}
+
 // A node that fails in the way `how` says: "open_fails" or "query_fails".
 inline std::string node_failing(int index, const std::string& target, const std::string& how) {
   return std::to_string(index) + "\t" + target + "\t" + how;

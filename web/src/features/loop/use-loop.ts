@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useFramePolling } from './use-frame-polling';
-import { useInterval } from './use-interval';
+import { STATUS_POLL_MS, useInterval } from '@/hooks/use-interval';
 import { useStore } from '@/hooks/use-store';
 import { invoke } from '@/lib/bridge';
 import { CurrentFrame, LoopPlayState } from './frames';
@@ -9,7 +9,7 @@ import { unlessSame } from '@/lib/value-store';
 import { notice, type ReportFailure } from '@/lib/notice';
 import { LOOP_FOREVER, loopCountFor, loopEndOf, type LoopEnd } from './loop-count';
 
-export const STATUS_POLL_MS = 100;
+export { STATUS_POLL_MS };
 
 export const INITIAL_STREAM_STATUS: StreamStatus = {
   is_playing: false,
@@ -39,9 +39,7 @@ export const INITIAL_PERFORMANCE_METRICS: PerformanceMetrics = {
 
 // The loaded clip's loop: whether it plays (held by the frame holder alone),
 // its frames, its settings and the status polls while a clip is loaded.
-// `onStatusTick` runs with every status reply (the virtual camera's status
-// is read at the same pace).
-export function useLoop(clip: VideoInfo | null, report: ReportFailure, onStatusTick: () => void) {
+export function useLoop(clip: VideoInfo | null, report: ReportFailure) {
   const [holder] = useState(() => new LoopPlayState());
   const [currentFrame] = useState(() => new CurrentFrame());
   const isPlaying = useSyncExternalStore(holder.subscribe, holder.playingNow);
@@ -75,6 +73,8 @@ export function useLoop(clip: VideoInfo | null, report: ReportFailure, onStatusT
         await prepare();
         generation.current += 1;
         setLoopEnd(null);
+        // Nothing of the last run shows until the native side reports the new one.
+        setStreamStatus((last) => ({ ...last, is_playing: false, current_time: 0, current_loop: 0 }));
         await sendSettings();
         await invoke('start_video_stream');
         generation.current += 1;
@@ -103,16 +103,19 @@ export function useLoop(clip: VideoInfo | null, report: ReportFailure, onStatusT
     if (holder.isPlaying) await stop();
   }, [holder, stop]);
 
-  // A new clip starts unplayed, and plays at once with auto-play on.
+  // A new clip starts unplayed, and plays at once with auto-play on. The
+  // native side starts no run while one plays, so the last clip's run is
+  // stopped first: it would go on playing in place of the new one.
   const clipLoaded = useCallback(
     async (prepare: () => Promise<void>) => {
+      await stopIfPlaying();
       holder.stop();
       setLoopEnd(null);
       if (!autoPlayStore.get()) return;
       console.log('Auto-starting video playback...');
       await play(prepare);
     },
-    [autoPlayStore, holder, play],
+    [autoPlayStore, holder, play, stopIfPlaying],
   );
 
   useEffect(() => () => holder.stop(), [holder]);
@@ -129,6 +132,9 @@ export function useLoop(clip: VideoInfo | null, report: ReportFailure, onStatusT
     void (async () => {
       try {
         const status = await invoke('get_video_stream_status');
+        // A reply asked for before a start may be the last run's: its loop
+        // count must not show as the new run's.
+        if (asked !== generation.current) return;
         setStreamStatus(unlessSame(status));
         // The end of the loop is taken from the status itself, so a failing
         // figures call cannot keep a loop that has ended shown as playing.
@@ -138,7 +144,6 @@ export function useLoop(clip: VideoInfo | null, report: ReportFailure, onStatusT
           if (status.end_reason) console.error('Loop playback ended:', status.end_reason);
         }
         if (showPerformanceMetrics) setPerformanceMetrics(await invoke('get_performance_metrics'));
-        onStatusTick();
       } catch (error) {
         console.error('Error getting stream status:', error);
       }

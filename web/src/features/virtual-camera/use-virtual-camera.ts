@@ -1,4 +1,5 @@
-import { useCallback, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
+import { STATUS_POLL_MS, useInterval } from '@/hooks/use-interval';
 import { useStore } from '@/hooks/use-store';
 import { invoke } from '@/lib/bridge';
 import type { VirtualCameraConfig, VirtualCameraStatus } from '@/lib/types';
@@ -26,6 +27,11 @@ export const INITIAL_VIRTUAL_CAMERA_STATUS: VirtualCameraStatus = {
 // user to choose. A command is not translated: it is shown as it is typed.
 export const LOOPBACK_COMMAND = `sudo modprobe v4l2loopback card_label="${VIRTUAL_CAMERA_NAME}"`;
 
+// Frames the writer has handed to the device's ffmpeg before the page says
+// apps see the loop: a device that refuses its format ends the child after
+// its first frame or two.
+export const FEEDING_FRAMES = 15;
+
 export function virtualCameraNotice(error: unknown): Notice {
   return /no v4l2loopback device/i.test(errorMessage(error))
     ? { key: 'errors.noLoopbackDevice', detail: LOOPBACK_COMMAND }
@@ -33,8 +39,9 @@ export function virtualCameraNotice(error: unknown): Notice {
 }
 
 // The virtual camera as the native side reports it: "active" is always read
-// from the last status, never kept beside it.
-export function useVirtualCamera() {
+// from the last status, never kept beside it. `followAlways` keeps the status
+// polled while the camera is off too (a clip is loaded and may be looping).
+export function useVirtualCamera(followAlways = false) {
   const [status, statusStore] = useStore(INITIAL_VIRTUAL_CAMERA_STATUS);
   const [isBusy, setIsBusy] = useState(false);
   // Why the last start failed, until one succeeds.
@@ -45,15 +52,22 @@ export function useVirtualCamera() {
     [statusStore],
   );
 
+  // Bumped by every start and stop, so a status asked for before one cannot
+  // undo what its answer said.
+  const generation = useRef(0);
+
   const refresh = useCallback(async () => {
+    const asked = generation.current;
     try {
-      take(await invoke('get_virtual_camera_status'));
+      const next = await invoke('get_virtual_camera_status');
+      if (asked === generation.current) take(next);
     } catch (failure) {
       console.error('Failed to get virtual camera status:', failure);
     }
   }, [take]);
 
   const start = useCallback(async () => {
+    generation.current += 1;
     setIsBusy(true);
     try {
       take(await invoke('start_virtual_camera', { config: VIRTUAL_CAMERA_CONFIG }));
@@ -69,6 +83,7 @@ export function useVirtualCamera() {
   }, [statusStore, take]);
 
   const stop = useCallback(async () => {
+    generation.current += 1;
     setIsBusy(true);
     try {
       take(await invoke('stop_virtual_camera'));
@@ -85,5 +100,20 @@ export function useVirtualCamera() {
     if (!statusStore.get().is_active) await start();
   }, [start, statusStore]);
 
-  return { status, isActive: status.is_active, isBusy, error, refresh, start, stop, ensureStarted };
+  // While on, clip or not, the card follows the native side at the status
+  // poll's pace: a writer that has ended shows as off, with its reason.
+  useInterval(status.is_active || followAlways, STATUS_POLL_MS, () => void refresh());
+  const ended = status.end_reason ? notice('errors.virtualCameraEnded', status.end_reason) : null;
+
+  return {
+    status,
+    isActive: status.is_active,
+    isFeeding: status.is_active && status.frame_count >= FEEDING_FRAMES,
+    isBusy,
+    error: error ?? ended,
+    refresh,
+    start,
+    stop,
+    ensureStarted,
+  };
 }

@@ -62,6 +62,8 @@ const ar: Translation = {
     titleLive: 'التطبيقات ترى كاميرتك الحقيقية',
     titleUnseen: 'التطبيقات لا تراك',
     unseen: 'الكاميرا الافتراضية لا تعمل، لذا لا يستطيع Zoom أو Teams أو Meet عرض مقطعك أو كاميرتك.',
+    titleConnecting: 'جارٍ الاتصال بالكاميرا الافتراضية…',
+    titleStopping: 'جارٍ الإيقاف…',
     titlePaused: 'جاهز للتكرار',
     paused: 'تم تحميل مقطعك، لكنه لا يُعرض بعد.',
     titleEnded: 'انتهى التكرار',
@@ -130,8 +132,15 @@ const ar: Translation = {
     reviewUnplayable: 'لا يمكن تشغيل هذا التسجيل. سجّله مرة أخرى.',
     loopFailed: 'تعذّر بدء التكرار.',
     virtualCameraFailed: 'تعذّر تشغيل الكاميرا الافتراضية، لذا لا ترى التطبيقات Quorvelle.',
+    virtualCameraEnded: 'توقفت الكاميرا الافتراضية، لذا لا ترى التطبيقات Quorvelle.',
     noLoopbackDevice:
       'لم يتم العثور على جهاز كاميرا افتراضية، لذا لا ترى التطبيقات Quorvelle. حمّل v4l2loopback ثم أعد فتح Quorvelle.',
+  },
+  pageReset: {
+    stopped: 'أُعيد تحميل الصفحة، لذا أوقف Quorvelle ما كان لا يزال يعمل: {{items}}.',
+    camera: 'الكاميرا',
+    recording: 'التسجيل (ملفه محفوظ)',
+    loop: 'التكرار',
   },
   ad: {
     title: 'إعلان',

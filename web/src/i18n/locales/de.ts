@@ -64,6 +64,8 @@ const de: Translation = {
     titleUnseen: 'Apps sehen dich nicht',
     unseen:
       'Die virtuelle Kamera läuft nicht, deshalb können Zoom, Teams oder Meet weder deinen Clip noch deine Kamera zeigen.',
+    titleConnecting: 'Verbindung zur virtuellen Kamera…',
+    titleStopping: 'Wird beendet…',
     titlePaused: 'Bereit für die Schleife',
     paused: 'Dein Clip ist geladen, läuft aber noch nicht.',
     titleEnded: 'Die Schleife ist zu Ende',
@@ -129,8 +131,15 @@ const de: Translation = {
     reviewUnplayable: 'Diese Aufnahme lässt sich nicht abspielen. Nimm sie noch einmal auf.',
     loopFailed: 'Die Schleife konnte nicht starten.',
     virtualCameraFailed: 'Die virtuelle Kamera konnte nicht starten, deshalb sehen Apps Quorvelle nicht.',
+    virtualCameraEnded: 'Die virtuelle Kamera wurde beendet, deshalb sehen Apps Quorvelle nicht.',
     noLoopbackDevice:
       'Kein Gerät für die virtuelle Kamera gefunden, deshalb sehen Apps Quorvelle nicht. Lade v4l2loopback und öffne Quorvelle dann erneut.',
+  },
+  pageReset: {
+    stopped: 'Die Seite wurde neu geladen, daher hat Quorvelle beendet, was noch lief: {{items}}.',
+    camera: 'die Kamera',
+    recording: 'die Aufnahme (ihre Datei bleibt erhalten)',
+    loop: 'die Schleife',
   },
   ad: {
     title: 'Werbung',

@@ -61,6 +61,8 @@ const en = {
     titleLive: 'Apps see your real camera',
     titleUnseen: "Apps can't see you",
     unseen: "The virtual camera is not running, so Zoom, Teams or Meet can't show your clip or your camera.",
+    titleConnecting: 'Connecting to the virtual camera…',
+    titleStopping: 'Stopping…',
     titlePaused: 'Ready to loop',
     paused: 'Your clip is loaded but not playing yet.',
     titleEnded: 'The loop has ended',
@@ -125,8 +127,15 @@ const en = {
     reviewUnplayable: "This recording can't be played. Record it again.",
     loopFailed: 'The loop could not start.',
     virtualCameraFailed: "The virtual camera could not start, so apps can't see Quorvelle.",
+    virtualCameraEnded: "The virtual camera stopped, so apps can't see Quorvelle.",
     noLoopbackDevice:
       "No virtual camera device found, so apps can't see Quorvelle. Load v4l2loopback, then reopen Quorvelle.",
+  },
+  pageReset: {
+    stopped: 'The page was loaded again, so Quorvelle stopped what it had left running: {{items}}.',
+    camera: 'the camera',
+    recording: 'the recording (its file is kept)',
+    loop: 'the loop',
   },
   ad: {
     title: 'Advertisement',

@@ -63,6 +63,8 @@ const es: Translation = {
     titleLive: 'Las apps ven tu cámara real',
     titleUnseen: 'Las apps no te ven',
     unseen: 'La cámara virtual no está en marcha, así que Zoom, Teams o Meet no pueden mostrar tu clip ni tu cámara.',
+    titleConnecting: 'Conectando con la cámara virtual…',
+    titleStopping: 'Deteniendo…',
     titlePaused: 'Listo para el bucle',
     paused: 'Tu clip está cargado, pero todavía no se reproduce.',
     titleEnded: 'El bucle ha terminado',
@@ -128,8 +130,15 @@ const es: Translation = {
     reviewUnplayable: 'Esta grabación no se puede reproducir. Grábala de nuevo.',
     loopFailed: 'No se pudo iniciar el bucle.',
     virtualCameraFailed: 'No se pudo iniciar la cámara virtual, así que las apps no ven Quorvelle.',
+    virtualCameraEnded: 'La cámara virtual se detuvo, así que las apps no ven Quorvelle.',
     noLoopbackDevice:
       'No se encontró ningún dispositivo de cámara virtual, así que las apps no ven Quorvelle. Carga v4l2loopback y vuelve a abrir Quorvelle.',
+  },
+  pageReset: {
+    stopped: 'La página se volvió a cargar, así que Quorvelle detuvo lo que seguía en marcha: {{items}}.',
+    camera: 'la cámara',
+    recording: 'la grabación (su archivo se conserva)',
+    loop: 'el bucle',
   },
   ad: {
     title: 'Publicidad',

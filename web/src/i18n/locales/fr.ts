@@ -64,6 +64,8 @@ const fr: Translation = {
     titleUnseen: 'Les applications ne vous voient pas',
     unseen:
       'La caméra virtuelle ne tourne pas : Zoom, Teams ou Meet ne peuvent afficher ni votre clip ni votre caméra.',
+    titleConnecting: 'Connexion à la caméra virtuelle…',
+    titleStopping: 'Arrêt en cours…',
     titlePaused: 'Prêt à tourner en boucle',
     paused: 'Votre clip est chargé, mais il n’est pas encore lu.',
     titleEnded: 'La boucle est terminée',
@@ -129,8 +131,15 @@ const fr: Translation = {
     reviewUnplayable: 'Cet enregistrement ne peut pas être lu. Enregistrez-le à nouveau.',
     loopFailed: 'Impossible de lancer la boucle.',
     virtualCameraFailed: 'Impossible de démarrer la caméra virtuelle : les applications ne voient pas Quorvelle.',
+    virtualCameraEnded: 'La caméra virtuelle s’est arrêtée, les applis ne voient donc plus Quorvelle.',
     noLoopbackDevice:
       'Aucun périphérique de caméra virtuelle détecté : les applications ne voient pas Quorvelle. Chargez v4l2loopback, puis rouvrez Quorvelle.',
+  },
+  pageReset: {
+    stopped: 'La page a été rechargée, Quorvelle a donc arrêté ce qui tournait encore : {{items}}.',
+    camera: 'la caméra',
+    recording: 'l’enregistrement (son fichier est conservé)',
+    loop: 'la boucle',
   },
   ad: {
     title: 'Publicité',

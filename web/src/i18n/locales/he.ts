@@ -62,6 +62,8 @@ const he: Translation = {
     titleLive: 'האפליקציות רואות את המצלמה האמיתית',
     titleUnseen: 'האפליקציות לא רואות אתכם',
     unseen: 'המצלמה הווירטואלית לא פועלת, ולכן Zoom,‏ Teams או Meet לא יכולות להציג את הקליפ או את המצלמה.',
+    titleConnecting: 'מתחבר למצלמה הווירטואלית…',
+    titleStopping: 'עוצר…',
     titlePaused: 'מוכן ללולאה',
     paused: 'הקליפ נטען, אבל עדיין לא מתנגן.',
     titleEnded: 'הלולאה הסתיימה',
@@ -128,8 +130,15 @@ const he: Translation = {
     reviewUnplayable: 'לא ניתן להפעיל את ההקלטה הזאת. הקליטו אותה שוב.',
     loopFailed: 'לא ניתן להתחיל את הלולאה.',
     virtualCameraFailed: 'לא ניתן להפעיל את המצלמה הווירטואלית, ולכן האפליקציות לא רואות את Quorvelle.',
+    virtualCameraEnded: 'המצלמה הווירטואלית נעצרה, ולכן אפליקציות לא רואות את Quorvelle.',
     noLoopbackDevice:
       'לא נמצא התקן של מצלמה וירטואלית, ולכן האפליקציות לא רואות את Quorvelle. טענו את v4l2loopback‏ ופתחו מחדש את Quorvelle.',
+  },
+  pageReset: {
+    stopped: 'הדף נטען מחדש, ולכן Quorvelle עצר את מה שעדיין פעל: {{items}}.',
+    camera: 'המצלמה',
+    recording: 'ההקלטה (הקובץ שלה נשמר)',
+    loop: 'הלולאה',
   },
   ad: {
     title: 'פרסומת',

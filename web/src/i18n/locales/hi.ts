@@ -61,6 +61,8 @@ const hi: Translation = {
     titleLive: 'ऐप्स आपका असली कैमरा देख रहे हैं',
     titleUnseen: 'ऐप्स आपको नहीं देख पा रहे',
     unseen: 'वर्चुअल कैमरा नहीं चल रहा है, इसलिए Zoom, Teams या Meet न आपकी क्लिप दिखा सकते हैं, न आपका कैमरा।',
+    titleConnecting: 'वर्चुअल कैमरे से जोड़ा जा रहा है…',
+    titleStopping: 'रोका जा रहा है…',
     titlePaused: 'लूप के लिए तैयार',
     paused: 'आपकी क्लिप लोड हो गई है, पर अभी चल नहीं रही है।',
     titleEnded: 'लूप पूरा हो गया',
@@ -125,8 +127,15 @@ const hi: Translation = {
     reviewUnplayable: 'यह रिकॉर्डिंग चलाई नहीं जा सकती। इसे फिर से रिकॉर्ड करें।',
     loopFailed: 'लूप शुरू नहीं हो सका।',
     virtualCameraFailed: 'वर्चुअल कैमरा शुरू नहीं हो सका, इसलिए ऐप्स Quorvelle को नहीं देख पा रहे।',
+    virtualCameraEnded: 'वर्चुअल कैमरा रुक गया, इसलिए ऐप्स Quorvelle को नहीं देख सकते।',
     noLoopbackDevice:
       'कोई वर्चुअल कैमरा डिवाइस नहीं मिला, इसलिए ऐप्स Quorvelle को नहीं देख पा रहे। v4l2loopback लोड करें, फिर Quorvelle को दोबारा खोलें।',
+  },
+  pageReset: {
+    stopped: 'पेज फिर से लोड हुआ, इसलिए Quorvelle ने जो चल रहा था उसे रोक दिया: {{items}}।',
+    camera: 'कैमरा',
+    recording: 'रिकॉर्डिंग (उसकी फ़ाइल रखी गई है)',
+    loop: 'लूप',
   },
   ad: {
     title: 'विज्ञापन',

@@ -63,6 +63,8 @@ const id: Translation = {
     titleUnseen: 'Aplikasi tidak dapat melihat Anda',
     unseen:
       'Kamera virtual tidak berjalan, jadi Zoom, Teams, atau Meet tidak dapat menampilkan klip maupun kamera Anda.',
+    titleConnecting: 'Menghubungkan ke kamera virtual…',
+    titleStopping: 'Menghentikan…',
     titlePaused: 'Siap diputar berulang',
     paused: 'Klip Anda sudah dimuat, tetapi belum diputar.',
     titleEnded: 'Loop telah selesai',
@@ -128,8 +130,15 @@ const id: Translation = {
     reviewUnplayable: 'Rekaman ini tidak dapat diputar. Rekam ulang.',
     loopFailed: 'Loop tidak dapat dimulai.',
     virtualCameraFailed: 'Kamera virtual tidak dapat dimulai, jadi aplikasi tidak dapat melihat Quorvelle.',
+    virtualCameraEnded: 'Kamera virtual berhenti, jadi aplikasi tidak dapat melihat Quorvelle.',
     noLoopbackDevice:
       'Perangkat kamera virtual tidak ditemukan, jadi aplikasi tidak dapat melihat Quorvelle. Muat v4l2loopback, lalu buka kembali Quorvelle.',
+  },
+  pageReset: {
+    stopped: 'Halaman dimuat ulang, jadi Quorvelle menghentikan yang masih berjalan: {{items}}.',
+    camera: 'kamera',
+    recording: 'rekaman (filenya disimpan)',
+    loop: 'loop',
   },
   ad: {
     title: 'Iklan',

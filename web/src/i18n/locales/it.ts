@@ -63,6 +63,8 @@ const it: Translation = {
     titleUnseen: 'Le app non ti vedono',
     unseen:
       'La videocamera virtuale non è attiva, quindi Zoom, Teams o Meet non possono mostrare né la tua clip né la tua videocamera.',
+    titleConnecting: 'Connessione alla videocamera virtuale…',
+    titleStopping: 'Arresto in corso…',
     titlePaused: 'Pronto per il loop',
     paused: 'La tua clip è caricata, ma non è ancora in riproduzione.',
     titleEnded: 'Il loop è terminato',
@@ -129,8 +131,15 @@ const it: Translation = {
     reviewUnplayable: 'Questa registrazione non può essere riprodotta. Registrala di nuovo.',
     loopFailed: 'Impossibile avviare il loop.',
     virtualCameraFailed: 'Impossibile avviare la videocamera virtuale, quindi le app non vedono Quorvelle.',
+    virtualCameraEnded: 'La videocamera virtuale si è fermata, quindi le app non vedono Quorvelle.',
     noLoopbackDevice:
       'Nessun dispositivo per la videocamera virtuale trovato, quindi le app non vedono Quorvelle. Carica v4l2loopback, poi riapri Quorvelle.',
+  },
+  pageReset: {
+    stopped: 'La pagina è stata ricaricata, quindi Quorvelle ha fermato ciò che era ancora in corso: {{items}}.',
+    camera: 'la videocamera',
+    recording: 'la registrazione (il file viene conservato)',
+    loop: 'il loop',
   },
   ad: {
     title: 'Pubblicità',

@@ -62,6 +62,8 @@ const ja: Translation = {
     titleLive: 'アプリには実際のカメラが映っています',
     titleUnseen: 'アプリにあなたが映っていません',
     unseen: '仮想カメラが動いていないため、Zoom、Teams、Meet ではクリップもカメラも表示できません。',
+    titleConnecting: '仮想カメラに接続しています…',
+    titleStopping: '停止しています…',
     titlePaused: 'ループの準備ができました',
     paused: 'クリップは読み込まれましたが、まだ再生されていません。',
     titleEnded: 'ループが終わりました',
@@ -127,8 +129,15 @@ const ja: Translation = {
     reviewUnplayable: 'この録画は再生できません。もう一度録画してください。',
     loopFailed: 'ループを開始できませんでした。',
     virtualCameraFailed: '仮想カメラを起動できなかったため、アプリに Quorvelle が映りません。',
+    virtualCameraEnded: '仮想カメラが停止したため、アプリに Quorvelle が映りません。',
     noLoopbackDevice:
       '仮想カメラのデバイスが見つからないため、アプリに Quorvelle が映りません。v4l2loopback を読み込んでから、Quorvelle を開き直してください。',
+  },
+  pageReset: {
+    stopped: 'ページが再読み込みされたため、Quorvelle は動いていたものを停止しました: {{items}}。',
+    camera: 'カメラ',
+    recording: '録画（ファイルは残っています）',
+    loop: 'ループ',
   },
   ad: {
     title: '広告',

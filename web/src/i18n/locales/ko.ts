@@ -61,6 +61,8 @@ const ko: Translation = {
     titleLive: '앱에 실제 카메라가 보입니다',
     titleUnseen: '앱에서 내 모습이 보이지 않습니다',
     unseen: '가상 카메라가 실행되고 있지 않아 Zoom, Teams, Meet에서 클립도 카메라도 보여 줄 수 없습니다.',
+    titleConnecting: '가상 카메라에 연결하는 중…',
+    titleStopping: '중지하는 중…',
     titlePaused: '반복 재생 준비 완료',
     paused: '클립을 불러왔지만 아직 재생되지 않았습니다.',
     titleEnded: '반복 재생이 끝났습니다',
@@ -125,8 +127,15 @@ const ko: Translation = {
     reviewUnplayable: '이 녹화는 재생할 수 없습니다. 다시 녹화하세요.',
     loopFailed: '반복 재생을 시작할 수 없습니다.',
     virtualCameraFailed: '가상 카메라를 시작할 수 없어 앱에서 Quorvelle이 보이지 않습니다.',
+    virtualCameraEnded: '가상 카메라가 멈춰서 앱에서 Quorvelle이 보이지 않습니다.',
     noLoopbackDevice:
       '가상 카메라 장치를 찾을 수 없어 앱에서 Quorvelle이 보이지 않습니다. v4l2loopback을 불러온 뒤 Quorvelle을 다시 여세요.',
+  },
+  pageReset: {
+    stopped: '페이지가 다시 로드되어 Quorvelle이 실행 중이던 것을 중지했습니다: {{items}}.',
+    camera: '카메라',
+    recording: '녹화(파일은 보관됨)',
+    loop: '루프',
   },
   ad: {
     title: '광고',

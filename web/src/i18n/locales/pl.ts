@@ -63,6 +63,8 @@ const pl: Translation = {
     titleUnseen: 'Aplikacje cię nie widzą',
     unseen:
       'Kamera wirtualna nie działa, więc Zoom, Teams ani Meet nie mogą pokazać twojego klipu ani obrazu z kamery.',
+    titleConnecting: 'Łączenie z wirtualną kamerą…',
+    titleStopping: 'Zatrzymywanie…',
     titlePaused: 'Gotowe do zapętlenia',
     paused: 'Klip jest wczytany, ale jeszcze nie jest odtwarzany.',
     titleEnded: 'Pętla dobiegła końca',
@@ -130,8 +132,15 @@ const pl: Translation = {
     reviewUnplayable: 'Tego nagrania nie można odtworzyć. Nagraj je ponownie.',
     loopFailed: 'Nie udało się uruchomić pętli.',
     virtualCameraFailed: 'Nie udało się uruchomić kamery wirtualnej, więc aplikacje nie widzą Quorvelle.',
+    virtualCameraEnded: 'Wirtualna kamera się zatrzymała, więc aplikacje nie widzą Quorvelle.',
     noLoopbackDevice:
       'Nie znaleziono urządzenia kamery wirtualnej, więc aplikacje nie widzą Quorvelle. Załaduj v4l2loopback, a potem uruchom Quorvelle ponownie.',
+  },
+  pageReset: {
+    stopped: 'Strona została wczytana ponownie, więc Quorvelle zatrzymał to, co wciąż działało: {{items}}.',
+    camera: 'kamerę',
+    recording: 'nagrywanie (plik zostaje zachowany)',
+    loop: 'pętlę',
   },
   ad: {
     title: 'Reklama',

@@ -63,6 +63,8 @@ const pt: Translation = {
     titleUnseen: 'Os apps não veem você',
     unseen:
       'A câmera virtual não está em execução, então o Zoom, o Teams ou o Meet não conseguem mostrar seu clipe nem sua câmera.',
+    titleConnecting: 'Conectando à câmera virtual…',
+    titleStopping: 'Parando…',
     titlePaused: 'Pronto para o loop',
     paused: 'Seu clipe está carregado, mas ainda não está tocando.',
     titleEnded: 'O loop terminou',
@@ -128,8 +130,15 @@ const pt: Translation = {
     reviewUnplayable: 'Esta gravação não pode ser reproduzida. Grave-a novamente.',
     loopFailed: 'Não foi possível iniciar o loop.',
     virtualCameraFailed: 'Não foi possível iniciar a câmera virtual, então os apps não veem o Quorvelle.',
+    virtualCameraEnded: 'A câmera virtual parou, então os apps não veem o Quorvelle.',
     noLoopbackDevice:
       'Nenhum dispositivo de câmera virtual encontrado, então os apps não veem o Quorvelle. Carregue o v4l2loopback e abra o Quorvelle novamente.',
+  },
+  pageReset: {
+    stopped: 'A página foi carregada de novo, então o Quorvelle parou o que ainda estava em execução: {{items}}.',
+    camera: 'a câmera',
+    recording: 'a gravação (o arquivo é mantido)',
+    loop: 'o loop',
   },
   ad: {
     title: 'Publicidade',

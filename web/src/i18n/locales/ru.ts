@@ -63,6 +63,8 @@ const ru: Translation = {
     titleUnseen: 'Приложения вас не видят',
     unseen:
       'Виртуальная камера не работает, поэтому Zoom, Teams или Meet не могут показать ни ваш клип, ни вашу камеру.',
+    titleConnecting: 'Подключение к виртуальной камере…',
+    titleStopping: 'Остановка…',
     titlePaused: 'Всё готово к циклу',
     paused: 'Клип загружен, но ещё не воспроизводится.',
     titleEnded: 'Цикл завершён',
@@ -130,8 +132,15 @@ const ru: Translation = {
     reviewUnplayable: 'Эту запись нельзя воспроизвести. Запишите её заново.',
     loopFailed: 'Не удалось запустить цикл.',
     virtualCameraFailed: 'Не удалось запустить виртуальную камеру, поэтому приложения не видят Quorvelle.',
+    virtualCameraEnded: 'Виртуальная камера остановилась, поэтому приложения не видят Quorvelle.',
     noLoopbackDevice:
       'Устройство виртуальной камеры не найдено, поэтому приложения не видят Quorvelle. Загрузите v4l2loopback и снова откройте Quorvelle.',
+  },
+  pageReset: {
+    stopped: 'Страница была загружена заново, поэтому Quorvelle остановил то, что ещё работало: {{items}}.',
+    camera: 'камеру',
+    recording: 'запись (её файл сохранён)',
+    loop: 'повтор',
   },
   ad: {
     title: 'Реклама',

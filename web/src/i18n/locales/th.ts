@@ -61,6 +61,8 @@ const th: Translation = {
     titleLive: 'แอปเห็นภาพจากกล้องจริงของคุณ',
     titleUnseen: 'แอปมองไม่เห็นคุณ',
     unseen: 'กล้องเสมือนไม่ได้ทำงาน Zoom, Teams หรือ Meet จึงแสดงคลิปหรือกล้องของคุณไม่ได้',
+    titleConnecting: 'กำลังเชื่อมต่อกับกล้องเสมือน…',
+    titleStopping: 'กำลังหยุด…',
     titlePaused: 'พร้อมวนเล่น',
     paused: 'โหลดคลิปแล้ว แต่ยังไม่ได้เล่น',
     titleEnded: 'การวนเล่นจบแล้ว',
@@ -125,7 +127,14 @@ const th: Translation = {
     reviewUnplayable: 'ไม่สามารถเล่นการบันทึกนี้ได้ โปรดบันทึกใหม่อีกครั้ง',
     loopFailed: 'เริ่มวนเล่นไม่ได้',
     virtualCameraFailed: 'เปิดกล้องเสมือนไม่ได้ แอปจึงมองไม่เห็น Quorvelle',
+    virtualCameraEnded: 'กล้องเสมือนหยุดทำงาน แอปจึงมองไม่เห็น Quorvelle',
     noLoopbackDevice: 'ไม่พบอุปกรณ์กล้องเสมือน แอปจึงมองไม่เห็น Quorvelle โหลด v4l2loopback แล้วเปิด Quorvelle อีกครั้ง',
+  },
+  pageReset: {
+    stopped: 'หน้าเว็บถูกโหลดใหม่ Quorvelle จึงหยุดสิ่งที่ยังทำงานอยู่: {{items}}',
+    camera: 'กล้อง',
+    recording: 'การบันทึก (เก็บไฟล์ไว้)',
+    loop: 'การวนซ้ำ',
   },
   ad: {
     title: 'โฆษณา',

@@ -63,6 +63,8 @@ const tr: Translation = {
     titleLive: 'Uygulamalar gerçek kameranızı görüyor',
     titleUnseen: 'Uygulamalar sizi göremiyor',
     unseen: 'Sanal kamera çalışmıyor; bu yüzden Zoom, Teams veya Meet ne klibinizi ne de kameranızı gösterebilir.',
+    titleConnecting: 'Sanal kameraya bağlanılıyor…',
+    titleStopping: 'Durduruluyor…',
     titlePaused: 'Döngüye hazır',
     paused: 'Klibiniz yüklendi ama henüz oynatılmıyor.',
     titleEnded: 'Döngü sona erdi',
@@ -128,8 +130,15 @@ const tr: Translation = {
     reviewUnplayable: 'Bu kayıt oynatılamıyor. Yeniden kaydedin.',
     loopFailed: 'Döngü başlatılamadı.',
     virtualCameraFailed: 'Sanal kamera başlatılamadı; bu yüzden uygulamalar Quorvelle’i göremiyor.',
+    virtualCameraEnded: "Sanal kamera durdu, bu yüzden uygulamalar Quorvelle'i göremiyor.",
     noLoopbackDevice:
       'Sanal kamera aygıtı bulunamadı; bu yüzden uygulamalar Quorvelle’i göremiyor. v4l2loopback’i yükleyin, ardından Quorvelle’i yeniden açın.',
+  },
+  pageReset: {
+    stopped: 'Sayfa yeniden yüklendi, bu yüzden Quorvelle hâlâ çalışanları durdurdu: {{items}}.',
+    camera: 'kamera',
+    recording: 'kayıt (dosyası saklandı)',
+    loop: 'döngü',
   },
   ad: {
     title: 'Reklam',

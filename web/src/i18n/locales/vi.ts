@@ -62,6 +62,8 @@ const vi: Translation = {
     titleLive: 'Các ứng dụng đang thấy camera thật của bạn',
     titleUnseen: 'Các ứng dụng không thấy bạn',
     unseen: 'Camera ảo không chạy, nên Zoom, Teams hay Meet không thể hiển thị đoạn clip hay camera của bạn.',
+    titleConnecting: 'Đang kết nối với camera ảo…',
+    titleStopping: 'Đang dừng…',
     titlePaused: 'Sẵn sàng phát lặp',
     paused: 'Đoạn clip của bạn đã được tải nhưng chưa phát.',
     titleEnded: 'Đoạn lặp đã kết thúc',
@@ -126,8 +128,15 @@ const vi: Translation = {
     reviewUnplayable: 'Không thể phát bản ghi này. Hãy ghi lại.',
     loopFailed: 'Không bắt đầu được đoạn lặp.',
     virtualCameraFailed: 'Không khởi động được camera ảo, nên các ứng dụng không thấy Quorvelle.',
+    virtualCameraEnded: 'Camera ảo đã dừng nên các ứng dụng không thấy Quorvelle.',
     noLoopbackDevice:
       'Không tìm thấy thiết bị camera ảo, nên các ứng dụng không thấy Quorvelle. Hãy nạp v4l2loopback rồi mở lại Quorvelle.',
+  },
+  pageReset: {
+    stopped: 'Trang đã được tải lại nên Quorvelle đã dừng những gì còn đang chạy: {{items}}.',
+    camera: 'camera',
+    recording: 'bản ghi (tệp được giữ lại)',
+    loop: 'vòng lặp',
   },
   ad: {
     title: 'Quảng cáo',

@@ -61,6 +61,8 @@ const zh: Translation = {
     titleLive: '应用看到的是你的真实摄像头',
     titleUnseen: '应用看不到你',
     unseen: '虚拟摄像头没有运行，Zoom、Teams 或 Meet 无法显示你的片段或摄像头画面。',
+    titleConnecting: '正在连接虚拟摄像头…',
+    titleStopping: '正在停止…',
     titlePaused: '准备循环播放',
     paused: '片段已加载，但还没有开始播放。',
     titleEnded: '循环已结束',
@@ -125,7 +127,14 @@ const zh: Translation = {
     reviewUnplayable: '此录制无法播放。请重新录制。',
     loopFailed: '循环无法开始。',
     virtualCameraFailed: '虚拟摄像头无法启动，应用看不到 Quorvelle。',
+    virtualCameraEnded: '虚拟摄像头已停止，应用看不到 Quorvelle。',
     noLoopbackDevice: '未找到虚拟摄像头设备，应用看不到 Quorvelle。请加载 v4l2loopback，然后重新打开 Quorvelle。',
+  },
+  pageReset: {
+    stopped: '页面已重新加载，因此 Quorvelle 停止了仍在运行的内容：{{items}}。',
+    camera: '摄像头',
+    recording: '录制（文件已保留）',
+    loop: '循环',
   },
   ad: {
     title: '广告',

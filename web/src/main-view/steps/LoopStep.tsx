@@ -17,6 +17,8 @@ export interface LoopStepProps {
   hasCamera: boolean;
   isLoopPlaying: boolean;
   isVirtualCameraActive: boolean;
+  /** The virtual camera's device has been taking pictures, as the native side counts them. */
+  isVirtualCameraFeeding: boolean;
   loopEnd: LoopEnd | null;
   busyFlow: BusyFlow;
   notices: (Notice | null)[];
@@ -28,15 +30,21 @@ export interface LoopStepProps {
 
 const EMPHASIS = <span className="font-medium text-foreground" />;
 
-type LoopState = 'live' | 'starting' | 'unseen' | 'covered' | 'ended' | 'failed' | 'stopped' | 'paused';
+type LoopState =
+  'live' | 'starting' | 'connecting' | 'stopping' | 'unseen' | 'covered' | 'ended' | 'failed' | 'stopped' | 'paused';
 
 // What the loop card may claim, from what the native side last reported.
 function loopState(props: LoopStepProps): LoopState {
-  const { isLiveCameraOn, hasLivePicture, isLoopPlaying, isVirtualCameraActive, loopEnd } = props;
+  const { isLiveCameraOn, hasLivePicture, isLoopPlaying, isVirtualCameraActive, isVirtualCameraFeeding, loopEnd } =
+    props;
+  // The Stop flow ends the loop first and the cameras after it: nothing is
+  // ready to play meanwhile.
+  if (props.busyFlow === 'stop') return 'stopping';
   if (isLiveCameraOn || isLoopPlaying) {
     if (!isVirtualCameraActive) return 'unseen';
     if (isLiveCameraOn) return hasLivePicture ? 'live' : 'starting';
-    return 'covered';
+    // Covered only once the device has been seen taking the pictures.
+    return isVirtualCameraFeeding ? 'covered' : 'connecting';
   }
   return loopEnd?.kind ?? 'paused';
 }
@@ -44,6 +52,8 @@ function loopState(props: LoopStepProps): LoopState {
 const LOOP_TEXTS: Record<Exclude<LoopState, 'covered'>, { title: TranslationKey; desc?: TranslationKey }> = {
   live: { title: 'loop.titleLive' },
   starting: { title: 'stage.startingCamera' },
+  connecting: { title: 'loop.titleConnecting' },
+  stopping: { title: 'loop.titleStopping' },
   unseen: { title: 'loop.titleUnseen', desc: 'loop.unseen' },
   ended: { title: 'loop.titleEnded', desc: 'loop.ended' },
   failed: { title: 'loop.titleFailed', desc: 'loop.failed' },
