@@ -120,6 +120,19 @@ public:
     return state_->senders == 0 ? TryReceive::disconnected : TryReceive::empty;
   }
 
+  // As try_receive, but waits until `deadline` for a value to come.
+  template <class TimePoint>
+  TryReceive receive_until(T& out, TimePoint deadline) {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_until(lock, deadline, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    if (!state_->queue.empty()) {
+      out = std::move(state_->queue.front());
+      state_->queue.pop_front();
+      return TryReceive::value;
+    }
+    return state_->senders == 0 ? TryReceive::disconnected : TryReceive::empty;
+  }
+
   // Closes the channel for senders now; queued values are dropped.
   void close() noexcept {
     if (!state_) return;

@@ -1,5 +1,6 @@
 #include "virtual_camera/loopback_writer.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
@@ -34,13 +35,25 @@ private:
   bool saved_ = false;
 };
 
-// Missed ticks are skipped: after a slow write the next tick is the next
-// multiple of the period counted from the start, never a burst of catch-ups.
-Clock::time_point following_tick(Clock::time_point start, Clock::time_point tick, std::chrono::milliseconds period,
+// Missed ticks are skipped: after a slow write the next tick is the first
+// one still to come, never a burst of catch-ups.
+Clock::time_point following_tick(Clock::time_point tick, Clock::duration step, Clock::duration period,
                                  Clock::time_point now) {
-  auto next = tick + period;
-  if (next > now) return next;
-  return start + (std::chrono::duration_cast<std::chrono::milliseconds>(now - start) / period + 1) * period;
+  auto next = tick + step;
+  if (next <= now) next += ((now - next) / period + 1) * period;
+  return next;
+}
+
+// While a clip brings at most one new picture a tick (one no faster than the
+// writer), the ticks are drawn towards the middle between two pictures. A
+// tick right beside the pictures' arrivals lets a little jitter put two of
+// them into one tick, where only the newer is shown, and none into the next;
+// and the whole-millisecond period drifts against the clip's own rate, so
+// without this every tick comes to lie beside an arrival now and then.
+// `lead` is how long before its tick the tick's one new picture came.
+Clock::duration phase_correction(std::size_t arrivals, Clock::duration lead, Clock::duration period) {
+  if (arrivals != 1) return Clock::duration::zero();
+  return std::clamp((period / 2 - lead) / 4, -period / 16, period / 16);
 }
 
 // Tells the camera the writer has ended, on every way out of it.
@@ -184,17 +197,21 @@ FrameLoopResult run_frame_loop(core::Receiver<Frame>& frames, int output_fd, std
                                const std::function<void(std::uint64_t)>& on_written) {
   std::optional<Frame> last;
   std::uint64_t written = 0;
-  const auto start = Clock::now();
-  auto tick = start;
+  auto tick = Clock::now();
   for (;;) {
-    std::this_thread::sleep_until(tick);
-
-    // Only the newest arrival can win this tick, so older ones are dropped
-    // as they are taken rather than kept pending.
+    // Frames are taken as they come until the tick, so the writer knows when
+    // the tick's newest came. Only the newest can win the tick, so older ones
+    // are dropped as they are taken rather than kept pending.
     std::optional<Frame> newest;
+    std::size_t arrivals = 0;
+    Clock::time_point arrived;
     Frame incoming;
     core::TryReceive state;
-    while ((state = frames.try_receive(incoming)) == core::TryReceive::value) newest = std::move(incoming);
+    while ((state = frames.receive_until(incoming, tick)) == core::TryReceive::value) {
+      newest = std::move(incoming);
+      ++arrivals;
+      arrived = Clock::now();
+    }
     if (state == core::TryReceive::disconnected) {
       core::print_out("Virtual camera channel disconnected, stopping FFmpeg writer");
       return {FrameLoopEnd::disconnected, written};
@@ -216,7 +233,7 @@ FrameLoopResult run_frame_loop(core::Receiver<Frame>& frames, int output_fd, std
       if (written % 30 == 0) core::print_out(fmt::format("Sent {} frames to virtual camera via FFmpeg", written));
       on_written(written);
     }
-    tick = following_tick(start, tick, period, Clock::now());
+    tick = following_tick(tick, period + phase_correction(arrivals, tick - arrived, period), period, Clock::now());
   }
 }
 

@@ -79,7 +79,10 @@ private:
 
 // The decoder turns a variable-rate clip into a constant 30 frames a second,
 // repeating pictures, and its average rate is lower: handing frames on at the
-// average rate made a pass half as long again as the clip.
+// average rate made a pass half as long again as the clip. The page gets every
+// picture. The device shows the newest picture at each of its ticks, and the
+// decoder now and then holds a few pictures back and lets them go together:
+// those share a tick, and only the newest of them is shown.
 TEST(StreamingDeviceTest, AVariableRateClipKeepsItsPaceAtThePageAndTheDevice) {
   expect_fake_layer();
   detach_standard_input();
@@ -113,14 +116,21 @@ TEST(StreamingDeviceTest, AVariableRateClipKeepsItsPaceAtThePageAndTheDevice) {
       if (checksums.insert(frame.checksum).second) last_new = frame.arrived;
     return std::pair(checksums.size(), last_new);
   };
-  bool all_there = wait_until([&] { return page.distinct() >= pictures && device_distinct().first >= pictures; });
-  EXPECT_TRUE(all_there) << page.distinct() << " pictures at the page, " << device_distinct().first << " at the device";
+  // At most one picture in ten may share a tick at the device.
+  constexpr std::size_t at_device_at_least = pictures - pictures / 10;
+  // The pass is over once its task has ended; the device has had its last
+  // picture once it has at least as many as it may show.
+  bool pass_over = wait_until([&] { return page.distinct() >= pictures && running_stream_tasks() == 0; });
+  bool device_there = wait_until([&] { return device_distinct().first >= at_device_at_least; });
+  EXPECT_TRUE(pass_over && device_there) << page.distinct() << " pictures at the page, " << device_distinct().first
+                                         << " at the device";
   EXPECT_EQ(page.distinct(), pictures);
   EXPECT_LE(page.last_new(), deadline) << "the page's last picture came "
                                        << std::chrono::duration<double>(page.last_new() - started).count()
                                        << " s after the start";
   auto [at_device, last_at_device] = device_distinct();
-  EXPECT_EQ(at_device, pictures);
+  EXPECT_GE(at_device, at_device_at_least);
+  EXPECT_LE(at_device, pictures);
   EXPECT_LE(last_at_device, deadline) << "the device's last picture came "
                                       << std::chrono::duration<double>(last_at_device - started).count()
                                       << " s after the start";
