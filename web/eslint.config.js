@@ -3,10 +3,10 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
-// Imports run one way: the app (AppRoot, main-view) uses the features, the
+// Imports run one way: the app (app-root, main-view) uses the features, the
 // features use the shared folders, and nothing imports back. A feature
 // reaches its own files by relative path and no other feature at all.
-const APP = ['@/AppRoot', '@/main-view', '@/main-view/*'];
+const APP = ['@/app-root', '@/main-view', '@/main-view/*'];
 const FEATURES = ['@/features', '@/features/*'];
 const OUT_OF_FOLDER = ['../*'];
 

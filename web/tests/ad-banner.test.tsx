@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AdBanner } from '@/features/ads/AdBanner';
+import { AdBanner } from '@/features/ads/ad-banner';
 import { testI18n } from './support/test-i18n';
 import { text } from './support/text';
 

@@ -3,7 +3,7 @@
 import { act, render, renderHook, screen } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AdBanner } from '@/features/ads/AdBanner';
+import { AdBanner } from '@/features/ads/ad-banner';
 import { AD_PAGES, AD_SITE } from '@/features/ads/ad-site';
 import { AD_POPUP_INTERVAL_MS, LAST_AD_POPUP_KEY, useAdPopup } from '@/features/ads/use-ad-popup';
 import { afterFirstPaint } from '@/hooks/use-after-first-paint';

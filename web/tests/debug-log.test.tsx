@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DebugLogCard } from '@/features/debug-log/DebugLogCard';
+import { DebugLogCard } from '@/features/debug-log/debug-log-card';
 import {
   EXPORT_URL_LIFETIME_MS,
   LOG_REDRAW_MS,

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest';
-import { MainView } from '@/main-view/MainView';
+import { MainView } from '@/main-view/main-view';
 import { CAMERA_STATUS_ON, fakeNative, rejecting, STREAM_STATUS, VIDEO_INFO } from './support/native';
 import { renderWithI18n } from './support/render';
 import { text, textPattern } from './support/text';

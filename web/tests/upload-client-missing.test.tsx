@@ -1,6 +1,6 @@
 import { fireEvent, screen } from '@testing-library/react';
 import { expect, it, vi } from 'vitest';
-import { MainView } from '@/main-view/MainView';
+import { MainView } from '@/main-view/main-view';
 import { fakeNative } from './support/native';
 import { renderWithI18n } from './support/render';
 import { text } from './support/text';

@@ -3,7 +3,7 @@ import { useFramePolling } from './use-frame-polling';
 import { useInterval } from './use-interval';
 import { useStore } from '@/hooks/use-store';
 import { invoke } from '@/lib/bridge';
-import { CurrentFrame, LoopPlayState } from './frames';
+import { CurrentFrame, LoopPlayState } from './current-frame';
 import type { PerformanceMetrics, StreamStatus, VideoInfo } from '@/lib/types';
 import { unlessSame } from '@/lib/value-store';
 import { notice, type ReportFailure } from '@/lib/notice';

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { LoaderCircle } from 'lucide-react';
-import { NoticeText } from '@/components/NoticeText';
+import { NoticeText } from '@/components/notice-text';
 import type { Notice } from '@/lib/notice';
 
 /** The card's flow under way, if any: its buttons wait for it. */

@@ -6,7 +6,7 @@ import { Switch } from '@/components/ui/switch';
 import type { Notice } from '@/lib/notice';
 import { cn } from '@/lib/utils';
 import type { LoopEnd } from '@/features/loop/loop-count';
-import { BUTTON_ROW, type BusyFlow, NoticeBoxes, Working } from './step-parts';
+import { BUTTON_ROW, type BusyFlow, NoticeBoxes, Working } from './step-buttons';
 
 export interface LoopStepProps {
   isLiveCameraOn: boolean;

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { Button } from '@/components/ui/button';
 import { formatClock } from '@/lib/format';
 import type { Notice } from '@/lib/notice';
-import { type BusyFlow, Heading, NoticeBoxes, Working } from './step-parts';
+import { type BusyFlow, Heading, NoticeBoxes, Working } from './step-buttons';
 
 export interface RecordStepProps {
   isRecording: boolean;
