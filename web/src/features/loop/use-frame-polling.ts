@@ -1,6 +1,6 @@
 import { useCallback } from 'react';
 import { invoke } from '@/lib/bridge';
-import type { LoopPlayState } from './current-frame';
+import type { LoopPlayState } from './loop-play-state';
 import type { VideoFrame } from '@/lib/types';
 import { usePollingLoop } from '@/hooks/use-polling-loop';
 
