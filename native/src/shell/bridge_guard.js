@@ -15,7 +15,7 @@
 // is always the top one, so a frame that may look into it is the app's.
 (function () {
   try {
-    if (window.top.location.protocol !== "quorvelle:") return;
+    if (window.top.location.protocol !== 'quorvelle:') return;
   } catch (error) {
     return;
   }
@@ -23,7 +23,7 @@
   const originalFetch = window.fetch;
   const isCommand = function (url) {
     const target = new URL(url);
-    return target.protocol === "quorvelle:" && target.pathname.startsWith("/ipc/");
+    return target.protocol === 'quorvelle:' && target.pathname.startsWith('/ipc/');
   };
   const fixed = function (target, name, value) {
     Object.defineProperty(target, name, { value: value, writable: false, configurable: false, enumerable: true });
@@ -34,10 +34,10 @@
   };
   // The call as the engine would send it, with its body read into bytes.
   const commandFetch = function (request) {
-    const type = request.headers.get("Content-Type") || "";
-    if (type.toLowerCase().startsWith("multipart/form-data"))
-      return Promise.reject(new TypeError("commands take a JSON or byte body, not a form"));
-    const hasBody = request.method !== "GET" && request.method !== "HEAD";
+    const type = request.headers.get('Content-Type') || '';
+    if (type.toLowerCase().startsWith('multipart/form-data'))
+      return Promise.reject(new TypeError('commands take a JSON or byte body, not a form'));
+    const hasBody = request.method !== 'GET' && request.method !== 'HEAD';
     const read = hasBody ? request.arrayBuffer() : Promise.resolve(undefined);
     return read.then(
       function (bytes) {
@@ -62,7 +62,7 @@
     );
   };
 
-  fixed(window, "fetch", function fetch(input, init) {
+  fixed(window, 'fetch', function fetch(input, init) {
     let request;
     try {
       request = new OriginalRequest(input, init);
@@ -73,7 +73,7 @@
     return isCommand(request.url) ? commandFetch(request) : originalFetch.call(window, request);
   });
 
-  for (const name of ["Worker", "SharedWorker"]) {
+  for (const name of ['Worker', 'SharedWorker']) {
     if (!(name in window)) continue;
     fixed(window, name, function () {
       throw new TypeError(name + " is not available on the app's pages");
@@ -81,7 +81,7 @@
   }
 
   const originalOpen = XMLHttpRequest.prototype.open;
-  fixed(XMLHttpRequest.prototype, "open", function open(method, url) {
+  fixed(XMLHttpRequest.prototype, 'open', function open(method, url) {
     const address = String(url);
     let command = false;
     try {
@@ -89,7 +89,7 @@
     } catch (error) {
       // Not an address: the engine's own open reports it.
     }
-    if (command) throw new TypeError("commands are called with fetch, not XMLHttpRequest");
+    if (command) throw new TypeError('commands are called with fetch, not XMLHttpRequest');
     const rest = Array.prototype.slice.call(arguments, 2);
     return originalOpen.apply(this, [method, address].concat(rest));
   });
