@@ -127,6 +127,7 @@ export function useLiveCamera(report: ReportFailure, onFailure: (error: unknown)
       // A new session: the recording's last picture is not shown as its own.
       watchNewSession();
     } catch (error) {
+      // The restart belongs to stopping: its failure is logged as the stop's.
       console.error('Failed to stop live recording:', error);
       previewStore.set(null);
       onStore.set(false);
