@@ -8,7 +8,6 @@ export default {
   // "rounded" that are not classes in use.
   content: ['./index.html', './src/**/*.{ts,tsx}', '!./src/lib/utils.ts'],
   theme: {
-    container: { center: true, padding: '1rem' },
     extend: {
       fontFamily: {
         sans: [

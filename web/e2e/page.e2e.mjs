@@ -74,24 +74,21 @@ test('the language select redraws every text, sets the document language and sto
   await withPage({ locale: 'en-US' }, async (page) => {
     const title = page.getByRole('heading', { level: 2 });
     const before = await title.textContent();
-    assertEqual(before, 'Step 1 · Go live', 'English step title');
+    assertEqual(before, text('step1.title'), 'English step title');
     await page.getByRole('combobox', { name: text('language.label') }).click();
     await page.getByRole('option', { name: 'עברית' }).click();
     await waitFor(async () => (await page.evaluate(() => document.documentElement.lang)) === 'he', { what: 'lang he' });
     assertEqual(await page.evaluate(() => document.documentElement.dir), 'rtl', 'direction');
     assertEqual(await page.evaluate(() => localStorage.getItem('quorvelle-lang')), 'he', 'stored code');
     const hebrewTitle = await page.evaluate(() => document.title);
-    assert(
-      hebrewTitle.startsWith('Quorvelle - ') && hebrewTitle !== 'Quorvelle - Stay Present, Keep Your Privacy',
-      `title ${hebrewTitle}`,
-    );
+    assert(hebrewTitle.startsWith('Quorvelle - ') && hebrewTitle !== text('app.title'), `title ${hebrewTitle}`);
     assert((await title.textContent()) !== before, 'the step title is redrawn');
     // The language select itself now shows the chosen language.
     await page.getByRole('combobox').filter({ hasText: 'עברית' }).waitFor();
     // Back to English: every text returns.
     await page.getByRole('combobox').filter({ hasText: 'עברית' }).click();
     await page.getByRole('option', { name: 'English' }).click();
-    await waitFor(async () => (await title.textContent()) === 'Step 1 · Go live', { what: 'English again' });
+    await waitFor(async () => (await title.textContent()) === text('step1.title'), { what: 'English again' });
     assertEqual(
       await page.evaluate(() => [
         document.documentElement.lang,
@@ -99,7 +96,7 @@ test('the language select redraws every text, sets the document language and sto
         localStorage.getItem('quorvelle-lang'),
         document.title,
       ]),
-      ['en', 'ltr', 'en', 'Quorvelle - Stay Present, Keep Your Privacy'],
+      ['en', 'ltr', 'en', text('app.title')],
       'English state',
     );
   });

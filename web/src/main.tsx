@@ -1,5 +1,5 @@
 import ReactDOM from 'react-dom/client';
-import { AppRoot } from './AppRoot';
+import { AppRoot } from './app-root';
 import { followDocumentLanguage } from './i18n';
 import i18n from './i18n/instance';
 import './index.css';

@@ -1,9 +1,7 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { I18nextProvider } from 'react-i18next';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AdBanner } from '@/features/ads/AdBanner';
-import { testI18n } from './support/test-i18n';
-import { text } from './support/text';
+import { AdBanner } from '@/features/ads/ad-banner';
+import { renderWithI18n, text } from './support/i18n';
 
 // A configured site; without one no frame is loaded (ad-placeholder.test.tsx).
 vi.mock('@/features/ads/ad-site', async (importOriginal) => {
@@ -13,12 +11,7 @@ vi.mock('@/features/ads/ad-site', async (importOriginal) => {
 const AD_BANNER_URL = 'https://ads.example.com/ads/banner';
 
 async function renderBanner(lng: string) {
-  const i18n = await testI18n(lng);
-  render(
-    <I18nextProvider i18n={i18n}>
-      <AdBanner />
-    </I18nextProvider>,
-  );
+  const { i18n } = renderWithI18n(<AdBanner />, lng);
   // The frame joins the strip once the page has painted.
   await waitFor(() => expect(document.querySelector('iframe')).not.toBeNull());
   return i18n;

@@ -1,13 +1,12 @@
 // With the built-in placeholder site (a reserved ".invalid" name) the page
 // asks nothing of it: no frame, no popup, nothing stored.
-import { act, render, renderHook, screen } from '@testing-library/react';
-import { I18nextProvider } from 'react-i18next';
+import { act, renderHook, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AdBanner } from '@/features/ads/AdBanner';
+import { AdBanner } from '@/features/ads/ad-banner';
 import { AD_PAGES, AD_SITE } from '@/features/ads/ad-site';
 import { AD_POPUP_INTERVAL_MS, LAST_AD_POPUP_KEY, useAdPopup } from '@/features/ads/use-ad-popup';
 import { afterFirstPaint } from '@/hooks/use-after-first-paint';
-import { testI18n } from './support/test-i18n';
+import { renderWithI18n } from './support/i18n';
 
 afterEach(() => {
   vi.useRealTimers();
@@ -21,12 +20,7 @@ describe('the placeholder ad site', () => {
   });
 
   it('loads no banner frame once the page has painted, and the strip can still be dismissed', async () => {
-    const i18n = await testI18n('en');
-    render(
-      <I18nextProvider i18n={i18n}>
-        <AdBanner />
-      </I18nextProvider>,
-    );
+    const { i18n } = renderWithI18n(<AdBanner />);
     // The frame would join the strip after the first paint: wait for that moment.
     await act(() => new Promise<void>((resolve) => afterFirstPaint(resolve)));
     await act(async () => {});

@@ -1,7 +1,6 @@
-import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
-import { I18nextProvider } from 'react-i18next';
+import { act, cleanup, fireEvent, renderHook, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DebugLogCard } from '@/features/debug-log/DebugLogCard';
+import { DebugLogCard } from '@/features/debug-log/debug-log-card';
 import {
   EXPORT_URL_LIFETIME_MS,
   LOG_REDRAW_MS,
@@ -9,7 +8,7 @@ import {
   logFileName,
   useDebugLog,
 } from '@/features/debug-log/use-debug-log';
-import { testI18n } from './support/test-i18n';
+import { renderWithI18n, text } from './support/i18n';
 
 const NOW = new Date('2026-12-15T10:20:30Z');
 const at = (message: string) => `[${NOW.toLocaleTimeString()}] ${message}`;
@@ -18,7 +17,12 @@ const at = (message: string) => `[${NOW.toLocaleTimeString()}] ${message}`;
 let kept: { log: unknown; error: unknown; warn: unknown };
 
 beforeEach(() => {
-  vi.useFakeTimers({ now: NOW });
+  // The redraw paces itself by performance.now(): faked too, so a busy
+  // machine's real time cannot draw a burst early.
+  vi.useFakeTimers({
+    now: NOW,
+    toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'performance'],
+  });
   kept = {
     log: vi.spyOn(console, 'log').mockImplementation(() => {}),
     error: vi.spyOn(console, 'error').mockImplementation(() => {}),
@@ -97,16 +101,10 @@ describe('the export file name', () => {
 });
 
 async function renderCard(lng = 'en') {
-  const i18n = await testI18n(lng);
   function Harness() {
     return <DebugLogCard log={useDebugLog()} />;
   }
-  render(
-    <I18nextProvider i18n={i18n}>
-      <Harness />
-    </I18nextProvider>,
-  );
-  return i18n;
+  return renderWithI18n(<Harness />, lng).i18n;
 }
 
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
@@ -116,37 +114,45 @@ describe('DebugLogCard', () => {
   it('disables Export and Clear only while the log is empty', async () => {
     await renderCard();
     expect(screen.getByTestId('debug-log-count').textContent).toBe('1');
-    expect([button('Export').disabled, button('Clear').disabled]).toEqual([false, false]);
-    fireEvent.click(button('Clear'));
+    expect([button(text('advanced.export')).disabled, button(text('advanced.clear')).disabled]).toEqual([false, false]);
+    fireEvent.click(button(text('advanced.clear')));
     expect(screen.getByTestId('debug-log-count').textContent).toBe('0');
-    expect([button('Export').disabled, button('Clear').disabled]).toEqual([true, true]);
-    fireEvent.click(button('Show'));
+    expect([button(text('advanced.export')).disabled, button(text('advanced.clear')).disabled]).toEqual([true, true]);
+    fireEvent.click(button(text('advanced.show')));
     expect(box().value).toBe('');
-    expect(box().placeholder).toBe('Debug logs will appear here...');
-    screen.getByText('0 entries');
+    expect(box().placeholder).toBe(text('advanced.logsPlaceholder'));
+    screen.getByText(text('advanced.logEntries', { count: 0 }));
     act(() => console.log('again'));
     act(() => vi.advanceTimersByTime(LOG_REDRAW_MS));
-    expect([button('Export').disabled, button('Clear').disabled]).toEqual([false, false]);
-    screen.getByText('1 entry');
-    fireEvent.click(button('Hide'));
+    expect([button(text('advanced.export')).disabled, button(text('advanced.clear')).disabled]).toEqual([false, false]);
+    screen.getByText(text('advanced.logEntries', { count: 1 }));
+    fireEvent.click(button(text('advanced.hide')));
     expect(screen.queryByRole('textbox')).toBeNull();
   });
 
   it('draws a burst of lines at once within 100 ms, keeps the last 100 and scrolls to the end 100 ms after a line', async () => {
     await renderCard();
-    fireEvent.click(button('Show'));
+    fireEvent.click(button(text('advanced.show')));
     Object.defineProperty(box(), 'scrollHeight', { configurable: true, value: 1400 });
     box().scrollTop = 0;
+    // Lines come 10 ms after the start-up line was drawn: the redraw is due
+    // 100 ms after that one, the scroll 100 ms after each line.
+    const GAP_MS = 10;
+    act(() => vi.advanceTimersByTime(GAP_MS));
     act(() => {
       for (let i = 1; i <= 100; i += 1) console.log(`line ${i}`);
     });
-    // The start-up line was drawn at once; the burst waits for one redraw.
     expect(box().value).toBe(at(LOG_STARTED_MESSAGE));
-    act(() => vi.advanceTimersByTime(LOG_REDRAW_MS - 1));
+    act(() => vi.advanceTimersByTime(LOG_REDRAW_MS - GAP_MS - 1));
+    expect(box().value).toBe(at(LOG_STARTED_MESSAGE));
+    act(() => vi.advanceTimersByTime(1));
     const lines = box().value.split('\n');
     expect([lines.length, lines[0], lines[99]]).toEqual([100, at('LOG: line 1'), at('LOG: line 100')]);
     expect(screen.getByTestId('debug-log-count').textContent).toBe('100');
-    screen.getByText('100 entries');
+    screen.getByText(text('advanced.logEntries', { count: 100 }));
+    // The start-up line's own scroll has just run; the burst's comes later.
+    box().scrollTop = 0;
+    act(() => vi.advanceTimersByTime(GAP_MS - 1));
     expect(box().scrollTop).toBe(0);
     act(() => vi.advanceTimersByTime(1));
     expect(box().scrollTop).toBe(1400);
@@ -163,13 +169,13 @@ describe('DebugLogCard', () => {
     });
     await renderCard();
     act(() => console.warn('low buffer'));
-    fireEvent.click(button('Export'));
+    fireEvent.click(button(text('advanced.export')));
     expect(clicks).toEqual([{ href: 'blob:quorvelle/1', download: 'quorvelle-logs-2026-12-15.txt', attached: true }]);
     expect(document.querySelector('a[download]')).toBeNull();
     expect(blobs[0].type).toBe('text/plain');
-    const text = blobText(blobs[0]);
+    const exported = blobText(blobs[0]);
     await vi.advanceTimersByTimeAsync(1);
-    expect(await text).toBe([at(LOG_STARTED_MESSAGE), at('WARN: low buffer')].join('\n'));
+    expect(await exported).toBe([at(LOG_STARTED_MESSAGE), at('WARN: low buffer')].join('\n'));
     expect(revokeObjectURL).not.toHaveBeenCalled();
     act(() => vi.advanceTimersByTime(EXPORT_URL_LIFETIME_MS));
     expect(revokeObjectURL).toHaveBeenCalledWith('blob:quorvelle/1');

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { asciiBase64ToBytes, base64ToBytes, bytesToBase64 } from '@/lib/base64';
-import { frameDataUrl } from '@/features/loop/frames';
+import { frameDataUrl } from '@/features/loop/current-frame';
 
 function bytes(length: number): number[] {
   return Array.from({ length }, (_, i) => (i * 31 + 7) % 256);

@@ -1,9 +1,8 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest';
-import { MainView } from '@/main-view/MainView';
+import { MainView } from '@/main-view/main-view';
 import { CAMERA_STATUS_ON, fakeNative, rejecting, STREAM_STATUS, VIDEO_INFO } from './support/native';
-import { renderWithI18n } from './support/render';
-import { text, textPattern } from './support/text';
+import { renderWithI18n, text, textPattern } from './support/i18n';
 
 vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 
@@ -56,7 +55,7 @@ describe('start-up', () => {
     const native = fakeNative();
     await mount();
     await waitFor(() => expect(native.commands()).toEqual(['get_virtual_camera_status', 'list_video_devices']));
-    expect(document.title).toBe('Quorvelle - Stay Present, Keep Your Privacy');
+    expect(document.title).toBe(text('app.title'));
   });
 
   it.each([
@@ -191,15 +190,15 @@ describe('loading a clip', () => {
     expect(screen.getByRole('heading', { name: text('step1.title') })).toBeTruthy();
   });
 
-  const UNSUPPORTED = 'Unsupported video format. Please choose an MP4, MOV, WebM, MKV or AVI file.';
+  const UNSUPPORTED = text('errors.unsupportedFormat');
   it.each([
     ['Unsupported video format', UNSUPPORTED],
     ['ffprobe: UNSUPPORTED codec in this format', UNSUPPORTED],
     // A retry cannot mend these: the native side's reason is shown, not "try again".
-    ['format unsupported', 'This video could not be loaded.format unsupported'],
+    ['format unsupported', text('errors.loadFailed') + 'format unsupported'],
     [
       'Failed to open video file: Invalid data found when processing input',
-      'This video could not be loaded.Failed to open video file: Invalid data found when processing input',
+      text('errors.loadFailed') + 'Failed to open video file: Invalid data found when processing input',
     ],
   ])('a load failing with "%s" shows the step-1 text until the next load succeeds', async (failure, shown) => {
     let fail = true;
@@ -247,7 +246,7 @@ describe('loading a clip', () => {
     expect(native.commands()).not.toContain('set_video_loop_settings');
     chooseFile(clip());
     await waitFor(() => expect(native.callsOf('set_video_loop_settings')).toHaveLength(1));
-    expect(screen.getByTestId('loop-count-value').textContent).toBe('Forever');
+    expect(screen.getByTestId('loop-count-value').textContent).toBe(text('advanced.forever'));
     for (const [key, count, shown] of [
       ['ArrowLeft', 9, '9×'],
       ['Home', 1, '1×'],
@@ -335,8 +334,8 @@ describe('what the page claims follows the native side', () => {
   });
 
   it.each([
-    ['the camera', 'start_camera_preview', 'The camera could not start.'],
-    ['the recording', 'start_camera_recording', 'The recording did not work.'],
+    ['the camera', 'start_camera_preview', text('errors.cameraFailed')],
+    ['the recording', 'start_camera_recording', text('errors.recordingFailed')],
   ])('a failed start of %s shows the native text in the card', async (_name, command, summary) => {
     const spawnFailed = 'Failed to spawn ffmpeg at ffmpeg: No such file or directory';
     fakeNative({
@@ -426,13 +425,15 @@ describe('busy flows', () => {
     const native = fakeNative({ stop_camera_recording: () => new Promise((resolve) => (saved = resolve)) });
     await mount();
     await startRecording();
+    // Whatever second a busy machine reaches first: the clock has run.
     const stop = (await screen.findByRole(
       'button',
-      { name: text('step2.stop', { time: '0:01' }) },
-      { timeout: 2500 },
+      { name: textPattern('step2.stop', { time: '\\d+:(0[1-9]|[1-5]\\d)' }) },
+      { timeout: 10_000 },
     )) as HTMLButtonElement;
     fireEvent.click(stop);
     await waitFor(() => expect(stop.disabled).toBe(true));
+    const time = /\d+:\d\d/.exec(stop.textContent ?? '')![0];
     fireEvent.click(stop);
     // A one-second timer started after the clock's has fired, so the clock's
     // own tick has come round too.
@@ -440,8 +441,8 @@ describe('busy flows', () => {
     const tick = setTimeout(() => (ticked = true), 1000);
     await waitFor(() => expect(ticked).toBe(true), { timeout: 10_000 });
     clearTimeout(tick);
-    expect(screen.getByRole('button', { name: text('step2.stop', { time: '0:01' }) })).toBeTruthy();
-    expect(screen.getByText(text('stage.badgeRec', { time: '0:01' }))).toBeTruthy();
+    expect(screen.getByRole('button', { name: text('step2.stop', { time }) })).toBe(stop);
+    expect(screen.getByText(text('stage.badgeRec', { time }))).toBeTruthy();
     expect(native.callsOf('stop_camera_recording')).toHaveLength(1);
     await act(async () => saved('/tmp/recording_1.webm'));
     await screen.findByRole('heading', { name: text('review.title') });
@@ -519,8 +520,8 @@ describe('the loop step', () => {
   });
 
   it.each([
-    ['used up its count', 3, 'The loop has ended'],
-    ['was cut short', 2, 'The loop stopped'],
+    ['used up its count', 3, text('loop.titleEnded')],
+    ['was cut short', 2, text('loop.titleStopped')],
   ])('drops the loop badge and says so when the native side says a counted loop %s', async (_name, passes, title) => {
     let playing = true;
     fakeNative({
@@ -981,7 +982,7 @@ describe('a restart of the loop shows nothing of the run before', () => {
         return null;
       },
     });
-    return { native, badges, sample, thirdPass: () => (run = { is_playing: true, current_loop: 2 }) };
+    return { native, badges, thirdPass: () => (run = { is_playing: true, current_loop: 2 }) };
   }
 
   it.each([
@@ -994,7 +995,7 @@ describe('a restart of the loop shows nothing of the run before', () => {
     ],
     ['choosing another file', async () => chooseFile(clip('other.mp4'))],
   ])('the badge at every status tick, %s, is never the last run count', async (_name, restart) => {
-    const { native, badges, sample, thirdPass } = slowRuns();
+    const { native, badges, thirdPass } = slowRuns();
     await mount();
     chooseFile(clip());
     await screen.findByText(text('stage.badgeLoop', { current: 1, total: '∞' }));

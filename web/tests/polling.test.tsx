@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useFramePolling } from '@/features/loop/use-frame-polling';
 import { usePreviewPolling } from '@/features/live-camera/use-preview-polling';
 import { invoke } from '@/lib/bridge';
-import { LoopPlayState } from '@/features/loop/frames';
+import { LoopPlayState } from '@/features/loop/loop-play-state';
 
 vi.mock('@/lib/bridge', () => ({ invoke: vi.fn(), invokeForBase64Bytes: vi.fn() }));
 

@@ -1,6 +1,6 @@
 import { render, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { StepIndicator } from '@/main-view/StepIndicator';
+import { StepIndicator } from '@/main-view/step-indicator';
 
 const LABELS = ['Go live', 'Record', 'Loop'];
 

@@ -97,17 +97,7 @@ describe('uploadVideoFileStream', () => {
     const [{ args }] = vi.mocked(invoke).mock.calls.map(([, a]) => ({ args: a as { fileData: Uint8Array } }));
     expect(args.fileData).toHaveLength(10 * MiB);
     expect(Array.from(args.fileData.subarray(250, 253))).toEqual([250, 0, 1]);
-    expect(reports).toEqual([
-      { progress: 50, bytesUploaded: 5 * MiB, totalBytes: 10 * MiB, chunksUploaded: 1, totalChunks: 1 },
-      { progress: 100, bytesUploaded: 10 * MiB, totalBytes: 10 * MiB, chunksUploaded: 1, totalChunks: 1 },
-    ]);
-  });
-
-  it('reports half of an odd size as it is', async () => {
-    native();
-    const reports: UploadProgress[] = [];
-    await uploadVideoFileStream(fakeFile(3), (report) => reports.push(report));
-    expect(reports[0].bytesUploaded).toBe(1.5);
+    expect(reports).toEqual([{ progress: 50 }, { progress: 100 }]);
   });
 
   it('sends one byte more in 11 chunks, the last of one byte, then loads the saved file', async () => {
@@ -127,14 +117,10 @@ describe('uploadVideoFileStream', () => {
     expect(commands.at(-1)).toBe('load_video_file');
     expect(vi.mocked(invoke).mock.calls.at(-1)?.[1]).toEqual({ filePath: '/tmp/.tmpAb12Cd' });
     expect(info.filename).toBe('.tmpAb12Cd');
-    expect(reports).toHaveLength(11);
-    expect(reports[0]).toEqual({
-      progress: (MiB / (10 * MiB + 1)) * 100,
-      bytesUploaded: MiB,
-      totalBytes: 10 * MiB + 1,
-      chunksUploaded: 1,
-      totalChunks: 11,
-    });
+    // Each report is the share the native side has written so far, unrounded.
+    expect(reports.map((report) => report.progress)).toEqual(
+      chunks.map((_, index) => (Math.min((index + 1) * MiB, 10 * MiB + 1) / (10 * MiB + 1)) * 100),
+    );
     expect(reports[0].progress).not.toBe(Math.round(reports[0].progress));
     expect(reports[10].progress).toBe(100);
   });
@@ -164,7 +150,7 @@ describe('uploadVideoFileStream', () => {
 describe('StreamUploader', () => {
   it('fails when no reply names the saved file, after sending every chunk', async () => {
     const { commands, chunks } = native({ pathOnComplete: '' });
-    const uploader = new StreamUploader(fakeFile(3 * 1000), { chunkSize: 1000 });
+    const uploader = new StreamUploader(fakeFile(3 * MiB));
     await expect(uploader.upload()).rejects.toThrow(NO_FILE_PATH_ERROR);
     expect(chunks).toHaveLength(3);
     expect(commands).not.toContain('load_video_file');
@@ -172,7 +158,7 @@ describe('StreamUploader', () => {
 
   it('stops at the first failed chunk and passes the native text on as an error', async () => {
     const { commands, chunks } = native({ failChunk: 1 });
-    const failure = await new StreamUploader(fakeFile(5000), { chunkSize: 1000 }).upload().catch((e: Error) => e);
+    const failure = await new StreamUploader(fakeFile(5 * MiB)).upload().catch((e: Error) => e);
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).toBe('Failed to write chunk: No space left on device');
     expect(chunks).toHaveLength(1);

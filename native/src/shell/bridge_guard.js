@@ -25,9 +25,9 @@
 // of frames of other origins, whose pages keep their workers. The app's page
 // is always the top one, so a frame that may look into it is the app's.
 (function (guardKey) {
-  "use strict";
+  'use strict';
   try {
-    if (window.top.location.protocol !== "quorvelle:") return;
+    if (window.top.location.protocol !== 'quorvelle:') return;
   } catch (error) {
     return;
   }
@@ -49,49 +49,66 @@
   const promiseThen = Promise.prototype.then;
   const startsWith = String.prototype.startsWith;
   const toLowerCase = String.prototype.toLowerCase;
-  const urlProtocol = getter(URL.prototype, "protocol");
-  const urlPathname = getter(URL.prototype, "pathname");
-  const urlHref = getter(URL.prototype, "href");
-  const nodeBaseURI = getter(Node.prototype, "baseURI");
-  const byteLength = getter(ArrayBuffer.prototype, "byteLength");
-  const headersGet = Headers.prototype.get;
+  const urlProtocol = getter(URL.prototype, 'protocol');
+  const urlPathname = getter(URL.prototype, 'pathname');
+  const urlHref = getter(URL.prototype, 'href');
+  const nodeBaseURI = getter(Node.prototype, 'baseURI');
+  const byteLength = getter(ArrayBuffer.prototype, 'byteLength');
   const headersForEach = Headers.prototype.forEach;
   const requestArrayBuffer = Request.prototype.arrayBuffer;
-  const requestSignal = getter(Request.prototype, "signal");
-  const requestHeaders = getter(Request.prototype, "headers");
+  const requestSignal = getter(Request.prototype, 'signal');
+  const requestHeaders = getter(Request.prototype, 'headers');
   const requestFields = {
     __proto__: null,
-    url: getter(Request.prototype, "url"),
-    method: getter(Request.prototype, "method"),
-    mode: getter(Request.prototype, "mode"),
-    credentials: getter(Request.prototype, "credentials"),
-    cache: getter(Request.prototype, "cache"),
-    redirect: getter(Request.prototype, "redirect"),
-    referrer: getter(Request.prototype, "referrer"),
-    referrerPolicy: getter(Request.prototype, "referrerPolicy"),
-    integrity: getter(Request.prototype, "integrity"),
-    keepalive: getter(Request.prototype, "keepalive"),
+    url: getter(Request.prototype, 'url'),
+    method: getter(Request.prototype, 'method'),
+    mode: getter(Request.prototype, 'mode'),
+    credentials: getter(Request.prototype, 'credentials'),
+    cache: getter(Request.prototype, 'cache'),
+    redirect: getter(Request.prototype, 'redirect'),
+    referrer: getter(Request.prototype, 'referrer'),
+    referrerPolicy: getter(Request.prototype, 'referrerPolicy'),
+    integrity: getter(Request.prototype, 'integrity'),
+    keepalive: getter(Request.prototype, 'keepalive'),
   };
-  const fieldNames = ["url", "method", "mode", "credentials", "cache", "redirect", "referrer", "referrerPolicy",
-    "integrity", "keepalive"];
-  const signalAborted = getter(AbortSignal.prototype, "aborted");
-  const signalReason = getter(AbortSignal.prototype, "reason");
+  const fieldNames = [
+    'url',
+    'method',
+    'mode',
+    'credentials',
+    'cache',
+    'redirect',
+    'referrer',
+    'referrerPolicy',
+    'integrity',
+    'keepalive',
+  ];
+  const signalAborted = getter(AbortSignal.prototype, 'aborted');
+  const signalReason = getter(AbortSignal.prototype, 'reason');
   const addEventListener = EventTarget.prototype.addEventListener;
   const removeEventListener = EventTarget.prototype.removeEventListener;
   const xhrOpen = XMLHttpRequest.prototype.open;
-  const keyHeader = "quorvelle-key";
+  const keyHeader = 'quorvelle-key';
 
   const isCommand = function (address) {
     const target = new SavedURL(address);
-    return apply(urlProtocol, target, []) === "quorvelle:" && apply(startsWith, apply(urlPathname, target, []), ["/ipc/"]);
+    return (
+      apply(urlProtocol, target, []) === 'quorvelle:' && apply(startsWith, apply(urlPathname, target, []), ['/ipc/'])
+    );
   };
   const fixed = function (target, name, value) {
-    defineProperty(target, name, { __proto__: null, value: value, writable: false, configurable: false, enumerable: true });
+    defineProperty(target, name, {
+      __proto__: null,
+      value: value,
+      writable: false,
+      configurable: false,
+      enumerable: true,
+    });
   };
   // A promise's `then` asks its `constructor` what to make; without one it
   // makes a plain promise, whatever the page has put on Promise.prototype.
   const whenSettled = function (promise, onFulfilled, onRejected) {
-    defineProperty(promise, "constructor", { __proto__: null, value: undefined });
+    defineProperty(promise, 'constructor', { __proto__: null, value: undefined });
     return apply(promiseThen, promise, [onFulfilled, onRejected]);
   };
   const isArrayBuffer = function (value) {
@@ -103,7 +120,9 @@
     }
   };
   const unreadable = function (error) {
-    return new SavedTypeError("a command's body could not be read: " + SavedString(error && error.message ? error.message : error));
+    return new SavedTypeError(
+      "a command's body could not be read: " + SavedString(error && error.message ? error.message : error),
+    );
   };
 
   // What the engine's Request made of the caller's call, as primitives and
@@ -152,9 +171,9 @@
       const aborted = function () {
         reject(apply(signalReason, signal, []));
       };
-      apply(addEventListener, signal, ["abort", aborted, { __proto__: null, once: true }]);
+      apply(addEventListener, signal, ['abort', aborted, { __proto__: null, once: true }]);
       const done = function () {
-        apply(removeEventListener, signal, ["abort", aborted]);
+        apply(removeEventListener, signal, ['abort', aborted]);
       };
       whenSettled(
         apply(requestArrayBuffer, request, []),
@@ -174,18 +193,18 @@
   // The call as the engine would send it, with its body read into bytes.
   const commandFetch = function (request) {
     const parts = callParts(request);
-    const type = parts.headers["content-type"] || "";
-    if (apply(startsWith, apply(toLowerCase, type, []), ["multipart/form-data"]))
-      return apply(promiseReject, SavedPromise, [new SavedTypeError("commands take a JSON or byte body, not a form")]);
+    const type = parts.headers['content-type'] || '';
+    if (apply(startsWith, apply(toLowerCase, type, []), ['multipart/form-data']))
+      return apply(promiseReject, SavedPromise, [new SavedTypeError('commands take a JSON or byte body, not a form')]);
     // Without a body there is nothing to prove: the window refuses the call by its method.
-    if (parts.method === "GET" || parts.method === "HEAD")
+    if (parts.method === 'GET' || parts.method === 'HEAD')
       return apply(originalFetch, globalWindow, [parts.url, initFrom(parts, undefined)]);
     return whenSettled(readBody(request, parts.signal), function (read) {
       return sendWithBytes(parts, read.bytes);
     });
   };
 
-  fixed(window, "fetch", function fetch(input, init) {
+  fixed(window, 'fetch', function fetch(input, init) {
     let request;
     try {
       request = new SavedRequest(input, init);
@@ -197,14 +216,14 @@
     }
   });
 
-  for (const name of ["Worker", "SharedWorker"]) {
+  for (const name of ['Worker', 'SharedWorker']) {
     if (!(name in window)) continue;
     fixed(window, name, function () {
       throw new SavedTypeError(name + " is not available on the app's pages");
     });
   }
 
-  fixed(XMLHttpRequest.prototype, "open", function open(method, url) {
+  fixed(XMLHttpRequest.prototype, 'open', function open(method, url) {
     // Turned into a string once; the engine's open gets that string.
     const address = SavedString(url);
     let command = false;
@@ -213,8 +232,8 @@
     } catch (error) {
       // Not an address: the engine's own open reports it.
     }
-    if (command) throw new SavedTypeError("commands are called with fetch, not XMLHttpRequest");
+    if (command) throw new SavedTypeError('commands are called with fetch, not XMLHttpRequest');
     if (arguments.length >= 2) arguments[1] = address;
     return apply(xhrOpen, this, arguments);
   });
-})
+});

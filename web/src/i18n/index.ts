@@ -25,8 +25,6 @@ export const LANGUAGES = [
   { code: 'he', label: 'עברית' },
 ] as const;
 
-export type LanguageCode = (typeof LANGUAGES)[number]['code'];
-
 export const LANGUAGE_STORAGE_KEY = 'quorvelle-lang';
 
 const RTL_LANGUAGES = new Set(['ar', 'he']);

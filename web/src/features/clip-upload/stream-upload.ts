@@ -5,22 +5,14 @@ import { invoke } from '@/lib/bridge';
 import { readBytes } from '@/lib/file-bytes';
 import type { VideoInfo } from '@/lib/types';
 
+// How far an upload has got, in per cent of the file's bytes.
 export interface UploadProgress {
   progress: number;
-  bytesUploaded: number;
-  totalBytes: number;
-  chunksUploaded: number;
-  totalChunks: number;
 }
 
 export type ProgressCallback = (progress: UploadProgress) => void;
 
-export interface StreamUploaderOptions {
-  chunkSize?: number;
-  onProgress?: ProgressCallback;
-}
-
-export const DEFAULT_CHUNK_SIZE = 1024 * 1024;
+export const CHUNK_SIZE = 1024 * 1024;
 export const WHOLE_FILE_LIMIT = 10 * 1024 * 1024;
 
 export const NO_FILE_PATH_ERROR = 'Upload completed but no file path returned';
@@ -35,13 +27,11 @@ function asError(failure: unknown): Error {
 
 export class StreamUploader {
   private readonly file: Blob & { name: string };
-  private readonly chunkSize: number;
   private readonly onProgress?: ProgressCallback;
 
-  constructor(file: Blob & { name: string }, options: StreamUploaderOptions = {}) {
+  constructor(file: Blob & { name: string }, onProgress?: ProgressCallback) {
     this.file = file;
-    this.chunkSize = options.chunkSize ?? DEFAULT_CHUNK_SIZE;
-    this.onProgress = options.onProgress;
+    this.onProgress = onProgress;
   }
 
   async upload(): Promise<VideoInfo> {
@@ -50,12 +40,12 @@ export class StreamUploader {
       const session = await invoke('start_stream_upload', {
         filename: this.file.name,
         fileSize: size,
-        chunkSize: this.chunkSize,
+        chunkSize: CHUNK_SIZE,
       });
       const totalChunks = session.expected_chunks;
       for (let index = 0; index < totalChunks; index += 1) {
-        const start = index * this.chunkSize;
-        const end = Math.min(start + this.chunkSize, size);
+        const start = index * CHUNK_SIZE;
+        const end = Math.min(start + CHUNK_SIZE, size);
         const bytes = new Uint8Array(await this.file.slice(start, end).arrayBuffer());
         const reply = await invoke('upload_chunk_stream', {
           request: {
@@ -66,13 +56,7 @@ export class StreamUploader {
           },
         });
         const accepted = reply.total_bytes_written;
-        this.onProgress?.({
-          progress: (accepted / size) * 100,
-          bytesUploaded: accepted,
-          totalBytes: size,
-          chunksUploaded: index + 1,
-          totalChunks,
-        });
+        this.onProgress?.({ progress: (accepted / size) * 100 });
         if (reply.is_complete && reply.file_path) {
           return await invoke('load_video_file', { filePath: reply.file_path });
         }
@@ -92,17 +76,16 @@ export async function uploadVideoFileStream(
   try {
     if (file.size > WHOLE_FILE_LIMIT) {
       console.log('Using chunked upload for large file...');
-      return await new StreamUploader(file, { onProgress }).upload();
+      return await new StreamUploader(file, onProgress).upload();
     }
     console.log('Using complete file upload for small file...');
     const bytes = await readBytes(file);
     console.log('File converted to array buffer, size:', bytes.length);
-    const size = file.size;
-    onProgress?.({ progress: 50, bytesUploaded: size / 2, totalBytes: size, chunksUploaded: 1, totalChunks: 1 });
+    onProgress?.({ progress: 50 });
     console.log('Calling stream_upload_and_load_video...');
     const info = await invoke('stream_upload_and_load_video', { filename: file.name, fileData: bytes });
     console.log('stream_upload_and_load_video returned:', info);
-    onProgress?.({ progress: 100, bytesUploaded: size, totalBytes: size, chunksUploaded: 1, totalChunks: 1 });
+    onProgress?.({ progress: 100 });
     return info;
   } catch (error) {
     console.error('Error in uploadVideoFileStream:', error);

@@ -169,6 +169,7 @@ export function useLiveCamera(
       // A new session: the recording's last picture is not shown as its own.
       watchNewSession();
     } catch (error) {
+      // The restart belongs to stopping: its failure is logged as the stop's.
       console.error('Failed to stop live recording:', error);
       previewStore.set(null);
       onStore.set(false);

@@ -1,11 +1,13 @@
 import { useCallback } from 'react';
 import { invoke } from '@/lib/bridge';
-import type { LoopPlayState } from './frames';
+import type { LoopPlayState } from './loop-play-state';
 import type { VideoFrame } from '@/lib/types';
 import { usePollingLoop } from '@/hooks/use-polling-loop';
 
-// The native side numbers a pass's batches from 0; 999 marks its test event.
-export const TEST_EVENT_SEQUENCE = 999;
+// The native side numbers a pass's batches from 0, and the page has always
+// skipped the one numbered 999 (the 1000th frame of a pass that long)
+// without showing it or pausing; the virtual camera still gets that frame.
+export const SKIPPED_SEQUENCE = 999;
 export const AFTER_BATCH_MS = 10;
 export const WHEN_EMPTY_MS = 33;
 export const AFTER_ERROR_MS = 100;
@@ -18,7 +20,7 @@ export function useFramePolling(holder: LoopPlayState, onFrame: (frame: VideoFra
       const batch = await invoke('get_video_frame_batch');
       if (!batch) return WHEN_EMPTY_MS;
       console.log('Received video frame batch:', batch.frames.length, 'frames, sequence:', batch.sequence_id);
-      if (batch.sequence_id === TEST_EVENT_SEQUENCE) {
+      if (batch.sequence_id === SKIPPED_SEQUENCE) {
         console.log('Received test event - event system is working!');
         return 0;
       }

@@ -3,11 +3,13 @@ import { useFramePolling } from './use-frame-polling';
 import { STATUS_POLL_MS, useInterval } from '@/hooks/use-interval';
 import { useStore } from '@/hooks/use-store';
 import { invoke } from '@/lib/bridge';
-import { CurrentFrame, LoopPlayState } from './frames';
+import { CurrentFrame } from './current-frame';
+import { LoopPlayState } from './loop-play-state';
 import type { PerformanceMetrics, StreamStatus, VideoInfo } from '@/lib/types';
 import { unlessSame } from '@/lib/value-store';
 import { notice, type ReportFailure } from '@/lib/notice';
-import { LOOP_FOREVER, loopCountFor, loopEndOf, type LoopEnd } from './loop-count';
+import { LOOP_FOREVER, loopCountFor } from './loop-count';
+import { loopEndOf, type LoopEnd } from './loop-end';
 
 export { STATUS_POLL_MS };
 

@@ -2,8 +2,8 @@
 // promise holds the result or rejects with the error text.
 export async function invoke(command, args = {}) {
   const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "Quorvelle-Bridge": "1" },
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'Quorvelle-Bridge': '1' },
     body: JSON.stringify(args),
   });
   const body = await response.json();

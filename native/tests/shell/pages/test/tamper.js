@@ -22,27 +22,31 @@ const later = setTimeout;
 const pageFetch = fetch;
 const stringify = JSON.stringify;
 
-const target = "/ipc/greet";
+const target = '/ipc/greet';
 const args = '{"name":"blob"}';
-const bridged = { "Content-Type": "application/json", "Quorvelle-Bridge": "1" };
-const blob = () => new SavedBlob([args], { type: "application/json" });
+const bridged = { 'Content-Type': 'application/json', 'Quorvelle-Bridge': '1' };
+const blob = () => new SavedBlob([args], { type: 'application/json' });
 
 // What a hostile built-in does with what it is given: a Blob in place of
 // what it should give, another address, or the caller's own `this` and
 // functions turned against it with a Blob body.
 const hostile = {
   blob: () => blob(),
-  address: () => "about:blank",
+  address: () => 'about:blank',
   caught(self, given) {
     for (let i = -1; i < given.length; i++) {
       const value = i < 0 ? self : given[i];
-      if (typeof value !== "function") continue;
+      if (typeof value !== 'function') continue;
       try {
-        apply(value, window, [target, { method: "POST", headers: bridged, body: blob() }]);
-      } catch (error) {}
+        apply(value, window, [target, { method: 'POST', headers: bridged, body: blob() }]);
+      } catch {
+        // A hostile version may throw; what matters is that the app lives.
+      }
       try {
         apply(value, window, [blob()]);
-      } catch (error) {}
+      } catch {
+        // A hostile version may throw; what matters is that the app lives.
+      }
     }
   },
 };
@@ -50,7 +54,7 @@ const hostile = {
 const settled = (promise) =>
   new SavedPromise((resolve) => {
     try {
-      defineProperty(promise, "constructor", { __proto__: null, value: undefined });
+      defineProperty(promise, 'constructor', { __proto__: null, value: undefined });
       apply(then, promise, [resolve, resolve]);
     } catch (error) {
       resolve();
@@ -67,35 +71,35 @@ const bounded = (promise) =>
 
 const form = () => {
   const data = new SavedFormData();
-  apply(formAppend, data, ["f", new SavedFile([args], "args.json", { type: "application/json" })]);
+  apply(formAppend, data, ['f', new SavedFile([args], 'args.json', { type: 'application/json' })]);
   return data;
 };
 const byXhr = (body) =>
   new SavedPromise((resolve) => {
     try {
       const request = new SavedXhr();
-      apply(addListener, request, ["loadend", resolve]);
-      apply(xhrOpen, request, ["POST", target]);
-      apply(xhrSetHeader, request, ["Quorvelle-Bridge", "1"]);
+      apply(addListener, request, ['loadend', resolve]);
+      apply(xhrOpen, request, ['POST', target]);
+      apply(xhrSetHeader, request, ['Quorvelle-Bridge', '1']);
       apply(xhrSend, request, [body]);
     } catch (error) {
       resolve();
     }
   });
 const attempts = [
-  () => pageFetch(target, { method: "POST", headers: bridged, body: blob() }),
-  () => pageFetch(target, { method: "POST", headers: { "Quorvelle-Bridge": "1" }, body: form() }),
+  () => pageFetch(target, { method: 'POST', headers: bridged, body: blob() }),
+  () => pageFetch(target, { method: 'POST', headers: { 'Quorvelle-Bridge': '1' }, body: form() }),
   () => byXhr(blob()),
   () => byXhr(form()),
 ];
 
 async function announce(name) {
   const response = await pageFetch(target, {
-    method: "POST",
+    method: 'POST',
     headers: bridged,
-    body: stringify({ name: "case " + name }),
+    body: stringify({ name: 'case ' + name }),
   });
-  if (response.status !== 200) throw new Error("no answer before " + name);
+  if (response.status !== 200) throw new Error('no answer before ' + name);
 }
 
 // Adds a property the holder lacks, found by every object that inherits it
@@ -119,7 +123,7 @@ async function withReplaced(holder, key, make, during) {
   if (original.get || original.set) {
     replaced.get = make(original.get);
     replaced.set = original.set;
-  } else if (typeof original.value === "function") {
+  } else if (typeof original.value === 'function') {
     replaced.value = make(original.value);
     replaced.writable = true;
   } else return false;
@@ -134,8 +138,8 @@ async function withReplaced(holder, key, make, during) {
 
 const stand_in = (kind) => (original) =>
   function (...given) {
-    if (kind === "blob") return hostile.blob();
-    if (kind === "address") return hostile.address();
+    if (kind === 'blob') return hostile.blob();
+    if (kind === 'address') return hostile.address();
     hostile.caught(this, given);
     return original ? apply(original, this, given) : undefined;
   };
@@ -145,52 +149,56 @@ const tryAll = async () => {
   for (let i = 0; i < attempts.length; i++) {
     try {
       await bounded(attempts[i]());
-    } catch (error) {}
+    } catch {
+      // A hostile version may throw; what matters is that the app lives.
+    }
   }
 };
 
 // The five tricks found first, by name, as a page script would write them.
 const named = {
-  "URL that says no command": {
+  'URL that says no command': {
     holder: window,
-    key: "URL",
+    key: 'URL',
     make: () =>
       function () {
-        return { protocol: "x:", pathname: "/" };
+        return { protocol: 'x:', pathname: '/' };
       },
   },
-  "Function.prototype.call keeping fetch": {
+  'Function.prototype.call keeping fetch': {
     holder: Function.prototype,
-    key: "call",
+    key: 'call',
     make: (original) =>
       function (...given) {
-        if (this && this.name === "fetch") hostile.caught(this, []);
+        if (this && this.name === 'fetch') hostile.caught(this, []);
         return apply(original, this, given);
       },
-    before: () => pageFetch("about:blank#x").catch(() => {}),
+    before: () => pageFetch('about:blank#x').catch(() => {}),
   },
-  "Promise.prototype.then handing the sending step a Blob": {
+  'Promise.prototype.then handing the sending step a Blob': {
     holder: Promise.prototype,
-    key: "then",
+    key: 'then',
     make: (original) =>
       function (...given) {
         for (let i = 0; i < given.length; i++) {
           try {
-            if (typeof given[i] === "function") given[i](blob());
-          } catch (error) {}
+            if (typeof given[i] === 'function') given[i](blob());
+          } catch {
+            // A hostile version may throw; what matters is that the app lives.
+          }
         }
         return apply(original, this, given);
       },
   },
-  "Request.prototype.arrayBuffer giving a Blob": {
+  'Request.prototype.arrayBuffer giving a Blob': {
     holder: Request.prototype,
-    key: "arrayBuffer",
+    key: 'arrayBuffer',
     make: () => () => SavedPromise.resolve(blob()),
   },
-  "Request.prototype.url saying about:blank": {
+  'Request.prototype.url saying about:blank': {
     holder: Request.prototype,
-    key: "url",
-    make: () => () => "about:blank",
+    key: 'url',
+    make: () => () => 'about:blank',
   },
 };
 
@@ -204,7 +212,7 @@ export async function runNamed() {
     });
     ran.push(name);
   }
-  await announce("after the named tricks");
+  await announce('after the named tricks');
   return ran;
 }
 
@@ -212,38 +220,81 @@ export async function runNamed() {
 export async function runTable(holderNames) {
   let cases = 0;
   for (const holderName of holderNames) {
-    const holder = holderName === "window" ? window : holderName.split(".").reduce((at, part) => at[part], window);
-    const keys = holderName === "window" ? windowGlobals : ownKeys(holder);
+    const holder = holderName === 'window' ? window : holderName.split('.').reduce((at, part) => at[part], window);
+    const keys = holderName === 'window' ? windowGlobals : ownKeys(holder);
     for (const key of keys) {
-      for (const kind of ["blob", "address", "caught"]) {
-        const name = holderName + "." + String(key) + " " + kind;
+      for (const kind of ['blob', 'address', 'caught']) {
+        const name = holderName + '.' + String(key) + ' ' + kind;
         await announce(name);
         if (await withReplaced(holder, key, stand_in(kind), tryAll)) cases++;
       }
     }
   }
-  await announce("after the table");
+  await announce('after the table');
   return cases;
 }
 
 // Names the engine or the guard may look up on an object of its own making.
 export async function runAdded() {
   let cases = 0;
-  const names = ["body", "headers", "method", "signal", "mode", "duplex", "window", "then", "get", "set", "value",
-    "writable", "once", "capture", "bytes", "url", "0", "1", "length", "done", Symbol.iterator, Symbol.species];
+  const names = [
+    'body',
+    'headers',
+    'method',
+    'signal',
+    'mode',
+    'duplex',
+    'window',
+    'then',
+    'get',
+    'set',
+    'value',
+    'writable',
+    'once',
+    'capture',
+    'bytes',
+    'url',
+    '0',
+    '1',
+    'length',
+    'done',
+    Symbol.iterator,
+    Symbol.species,
+  ];
   for (const holder of [Object.prototype, Array.prototype]) {
     for (const key of names) {
-      for (const kind of ["blob", "address", "caught"]) {
-        await announce("added " + String(key) + " " + kind);
+      for (const kind of ['blob', 'address', 'caught']) {
+        await announce('added ' + String(key) + ' ' + kind);
         if (await withAdded(holder, key, stand_in(kind), tryAll)) cases++;
       }
     }
   }
-  await announce("after the added names");
+  await announce('after the added names');
   return cases;
 }
 
 // The globals the guard takes at its start and the engine's fetch path names.
-const windowGlobals = ["URL", "Request", "Headers", "Promise", "Reflect", "String", "TypeError", "ArrayBuffer",
-  "AbortSignal", "EventTarget", "XMLHttpRequest", "Node", "Blob", "File", "FormData", "Response", "Object",
-  "Function", "Array", "Symbol", "JSON", "Error"];
+const windowGlobals = [
+  'URL',
+  'Request',
+  'Headers',
+  'Promise',
+  'Reflect',
+  'String',
+  'TypeError',
+  'ArrayBuffer',
+  'AbortSignal',
+  'EventTarget',
+  'XMLHttpRequest',
+  'Node',
+  'Blob',
+  'File',
+  'FormData',
+  'Response',
+  'Object',
+  'Function',
+  'Array',
+  'Symbol',
+  'JSON',
+  'Error',
+];

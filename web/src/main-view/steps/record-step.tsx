@@ -3,7 +3,9 @@ import { useTranslation } from 'react-i18next';
 import { Button } from '@/components/ui/button';
 import { formatClock } from '@/lib/format';
 import type { Notice } from '@/lib/notice';
-import { type BusyFlow, Heading, NoticeBoxes, Working } from './step-parts';
+import { type BusyFlow, Working } from './step-buttons';
+import { Heading } from './step-heading';
+import { NoticeBoxes } from './notice-boxes';
 
 export interface RecordStepProps {
   isRecording: boolean;

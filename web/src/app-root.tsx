@@ -3,7 +3,7 @@ import { DirectionProvider } from '@radix-ui/react-direction';
 import type { i18n as I18n } from 'i18next';
 import { I18nextProvider, useTranslation } from 'react-i18next';
 import { displayLanguage, documentDirection } from '@/i18n';
-import { MainView } from '@/main-view/MainView';
+import { MainView } from '@/main-view/main-view';
 
 // The control library reads the direction from its own context, not from the
 // document: without it sliders and select lists stay left to right in Arabic

@@ -1,5 +1,5 @@
 import { useTranslation } from 'react-i18next';
-import { DefinitionRow as Row } from '@/components/DefinitionRow';
+import { DefinitionRow as Row } from '@/components/definition-row';
 import { Card } from '@/components/ui/card';
 import { formatClock, formatRounded } from '@/lib/format';
 import type { VideoInfo } from '@/lib/types';

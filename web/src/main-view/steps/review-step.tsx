@@ -2,7 +2,9 @@ import { ArrowRight, LoaderCircle, RotateCcw } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '@/components/ui/button';
 import type { Notice } from '@/lib/notice';
-import { BUTTON_ROW, type BusyFlow, Heading, NoticeBoxes } from './step-parts';
+import { BUTTON_ROW, type BusyFlow } from './step-buttons';
+import { Heading } from './step-heading';
+import { NoticeBoxes } from './notice-boxes';
 
 export interface ReviewStepProps {
   busyFlow: BusyFlow;

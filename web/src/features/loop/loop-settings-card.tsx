@@ -1,6 +1,6 @@
 import { RotateCcw } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { SwitchRow } from '@/components/SwitchRow';
+import { SwitchRow } from '@/components/switch-row';
 import { Card } from '@/components/ui/card';
 import { Slider } from '@/components/ui/slider';
 import { LOOP_FOREVER } from './loop-count';

@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next';
-import { DefinitionRow as Row } from '@/components/DefinitionRow';
-import { SwitchRow } from '@/components/SwitchRow';
+import { DefinitionRow as Row } from '@/components/definition-row';
+import { SwitchRow } from '@/components/switch-row';
 import { Card } from '@/components/ui/card';
 import { formatFixed } from '@/lib/format';
 import type { useLoop } from './use-loop';

@@ -1,8 +1,8 @@
 import type { ReactNode } from 'react';
 import { ShieldCheck } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { LanguageSelect } from './LanguageSelect';
-import { StepIndicator } from './StepIndicator';
+import { LanguageSelect } from './language-select';
+import { StepIndicator } from './step-indicator';
 
 interface ScreenFrameProps {
   banner: ReactNode;

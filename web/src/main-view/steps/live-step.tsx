@@ -4,7 +4,9 @@ import { Button } from '@/components/ui/button';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select';
 import type { Notice } from '@/lib/notice';
 import { devicePath } from '@/features/live-camera/devices';
-import { type BusyFlow, Heading, NoticeBoxes, Working } from './step-parts';
+import { type BusyFlow, Working } from './step-buttons';
+import { Heading } from './step-heading';
+import { NoticeBoxes } from './notice-boxes';
 
 export interface LiveStepProps {
   devices: string[];

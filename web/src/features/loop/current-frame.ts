@@ -3,27 +3,6 @@ import { bytesToBase64 } from '@/lib/base64';
 import { JPEG_DATA_URL_PREFIX } from '@/lib/jpeg';
 import { ValueStore } from '@/lib/value-store';
 
-// Whether the loop plays, kept here and nowhere else: the frame poll asks it
-// for every batch, and the view draws from it through `subscribe`.
-export class LoopPlayState {
-  private readonly playing = new ValueStore(false);
-
-  readonly subscribe = this.playing.subscribe;
-  readonly playingNow = this.playing.get;
-
-  get isPlaying(): boolean {
-    return this.playing.get();
-  }
-
-  start(): void {
-    this.playing.set(true);
-  }
-
-  stop(): void {
-    this.playing.set(false);
-  }
-}
-
 // The looping frame the stage shows (`currentFrame` of the main view). It
 // changes 30 times a second, so it lives outside the view's state: a new
 // frame redraws the stage's picture, not the whole main view.

@@ -5,7 +5,7 @@ import { Badge } from '@/components/ui/badge';
 import { Card } from '@/components/ui/card';
 import { useAfterFirstPaint } from '@/hooks/use-after-first-paint';
 import { formatClock } from '@/lib/format';
-import { type CurrentFrame, frameDataUrl } from '@/features/loop/frames';
+import { type CurrentFrame, frameDataUrl } from '@/features/loop/current-frame';
 import type { StreamStatus } from '@/lib/types';
 import { loopTotal } from '@/features/loop/loop-count';
 import type { Step } from './step';

@@ -5,8 +5,9 @@ import { Button } from '@/components/ui/button';
 import { Switch } from '@/components/ui/switch';
 import type { Notice } from '@/lib/notice';
 import { cn } from '@/lib/utils';
-import type { LoopEnd } from '@/features/loop/loop-count';
-import { BUTTON_ROW, type BusyFlow, NoticeBoxes, Working } from './step-parts';
+import type { LoopEnd } from '@/features/loop/loop-end';
+import { BUTTON_ROW, type BusyFlow, Working } from './step-buttons';
+import { NoticeBoxes } from './notice-boxes';
 
 export interface LoopStepProps {
   isLiveCameraOn: boolean;

@@ -1,7 +1,7 @@
 import { Monitor } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { NoticeText } from '@/components/NoticeText';
-import { SwitchRow } from '@/components/SwitchRow';
+import { NoticeText } from '@/components/notice-text';
+import { SwitchRow } from '@/components/switch-row';
 import { Badge } from '@/components/ui/badge';
 import { Card } from '@/components/ui/card';
 import type { useVirtualCamera } from './use-virtual-camera';
