@@ -2,6 +2,7 @@
 // configuration, the app's scheme, the navigation rules, persistent storage
 // and downloads; a page whose web process ends is loaded again.
 
+#include <cctype>
 #include <filesystem>
 #include <fmt/format.h>
 #include <string>
@@ -21,8 +22,16 @@ namespace {
 using UserScriptPtr = core::handle<WebKitUserScript, &webkit_user_script_unref>;
 
 // The guard is one function expression; called here with the run's key, the
-// key is an argument of the call, in no function's source text.
-std::string guard_script(const std::string& key) { return fmt::format("{}(\"{}\");", bridge_guard, key); }
+// key is an argument of the call, in no function's source text. The
+// formatter ends the expression with a semicolon, which would make the call
+// a statement of its own that calls nothing.
+std::string guard_script(const std::string& key) {
+  std::string_view expression = bridge_guard;
+  while (!expression.empty() &&
+         (expression.back() == ';' || std::isspace(static_cast<unsigned char>(expression.back()))))
+    expression.remove_suffix(1);
+  return fmt::format("{}(\"{}\");", expression, key);
+}
 
 bool is_app_uri(std::string_view uri) {
   return uri.starts_with(app_scheme) && uri.substr(app_scheme.size()).starts_with(":");
