@@ -4,7 +4,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "camera_capture/capture_state.hpp"
+#include "camera_capture/capture_session.hpp"
+#include "camera_capture/recording_file.hpp"
 #include "core/base64.hpp"
 #include "core/console.hpp"
 #include "core/subprocess.hpp"

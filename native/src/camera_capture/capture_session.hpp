@@ -1,11 +1,10 @@
 #pragma once
-// What the commands of the module share: the capture state, the start of a
-// session and the checks of a finished recording.
+// The capture session: the one ffmpeg child's command line and timing, the
+// process-wide capture state and the start of a session.
 
-#include <cstdint>
+#include <chrono>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "camera_capture/camera_capture.hpp"
@@ -14,9 +13,41 @@
 #include "core/error.hpp"
 #include "core/fd.hpp"
 #include "core/guarded.hpp"
-#include "video_processor/video_processor.hpp"
 
 namespace camera_capture {
+
+using namespace std::chrono_literals;
+
+// The program every capture child runs, found through the search path.
+inline constexpr const char* ffmpeg_program = "ffmpeg";
+// Lets the replaced child release the camera before a new one opens it.
+inline constexpr auto restart_pause = 800ms;
+// Time the child gets after "q" to finish the recording's closing data.
+inline constexpr auto recording_finish_wait = 1500ms;
+// How much longer a child still finishing the file then gets before it is
+// killed: on a busy machine the muxer may not have written a cluster yet, and
+// a kill would leave a file without a picture.
+inline constexpr auto recording_finish_grace = 5000ms;
+// A camera that has given no picture by then is taken for failed.
+inline constexpr auto first_picture_deadline = std::chrono::milliseconds(10s);
+// A camera that has sent no new picture for this long has stopped (a frozen
+// driver, a stalled child): at 30 a second that is 150 missed pictures.
+inline constexpr auto picture_gap_limit = std::chrono::milliseconds(5s);
+// How long a stop waits for a cancelled reader to have reaped its child, so
+// the recording is checked as the child left it.
+inline constexpr auto reader_end_wait = 5000ms;
+
+// "-f v4l2 -framerate 30 -video_size 640x480 -i DEVICE", with "/dev/video0"
+// when no device is given. Any given text is used unchanged, an empty one too.
+std::vector<std::string> build_input_args(const std::optional<std::string>& device_id);
+
+// The whole capture command line: input run, recording run when
+// `recording_path` is given, preview run.
+std::vector<std::string> build_capture_args(const std::optional<std::string>& device_id,
+                                            const std::optional<std::string>& recording_path);
+
+// A fresh "recording_{uuid}.webm" path in the temporary directory.
+std::string make_recording_path();
 
 struct CaptureState {
   // Standard input of the capture child last started successfully.
@@ -42,25 +73,5 @@ core::Guarded<CaptureState>& CAPTURE_STATE();
 // application handle is accepted and not used.
 core::Result<void> start_ffmpeg_process(core::AppHandle app, const std::optional<std::string>& device_id,
                                         bool with_recording);
-
-inline constexpr std::string_view recording_failed = "Recording failed: ";
-
-// The recordings this run has handed to the page, the only files it may read
-// back: the exact path, and the file that was there when it was handed over.
-void remember_recording(const std::string& path);
-
-// The whole file of a remembered recording, read at once; refuses a name with
-// a NUL, any path not remembered (before anything is opened), a symbolic link,
-// a file other than the one remembered and anything but a regular file.
-core::Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
-
-// Creates the recording's file, empty and readable by its owner only, for
-// the capture child to write over: a file the child created would take the
-// process's umask.
-core::Result<void> create_recording_file(const std::string& path);
-
-// A recording the page can play: a regular file in which a picture decodes.
-// Fails with "Recording failed: " and what is wrong with the file.
-core::Result<video_processor::VideoFileContents> check_recording(const std::string& path);
 
 }  // namespace camera_capture

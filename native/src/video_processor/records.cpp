@@ -1,4 +1,4 @@
-#include "video_processor/records.hpp"
+#include "video_processor/video_processor.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -22,6 +22,8 @@
 #include "core/subprocess.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
+#include "video_processor/frame_queue.hpp"
+#include "video_processor/processor.hpp"
 #include "video_processor/video_processor.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 

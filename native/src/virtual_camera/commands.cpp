@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/base64.hpp"
-#include "virtual_camera/virtual_camera.hpp"
+#include "virtual_camera/camera.hpp"
 
 namespace virtual_camera {
 namespace {

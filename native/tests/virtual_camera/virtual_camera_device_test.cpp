@@ -14,6 +14,7 @@
 #include "core/base64.hpp"
 #include "core/fd.hpp"
 #include "fake_devices.hpp"
+#include "virtual_camera/testing.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
 namespace {
