@@ -1,7 +1,8 @@
 #pragma once
 // The virtual camera: a v4l2loopback device fed by an `ffmpeg` child at a
-// fixed rate. Frames reach it only through send_frame_to_virtual_camera; the
-// loopback writer thread writes the newest one per tick (or repeats the last).
+// fixed rate. Frames reach it only through queue_frame_for_virtual_camera
+// (the producers' bytes) or the command send_frame_to_virtual_camera (the
+// page's Base64 text); the loopback writer thread writes the newest one per tick (or repeats the last).
 
 #include <cstdint>
 #include <optional>
@@ -47,9 +48,9 @@ VirtualCameraStatus get_virtual_camera_status();
 
 // Hands one JPEG frame to the running virtual camera without waiting.
 // Fails with "Virtual camera not running" when no camera is held.
-core::Result<void> send_frame_to_virtual_camera(std::vector<std::uint8_t> frame);
-// The command's form: the frame as strict standard Base64 text.
-core::Result<void> send_frame_data_to_virtual_camera(std::string frame_data);
+core::Result<void> queue_frame_for_virtual_camera(std::vector<std::uint8_t> frame);
+// The command: the frame as strict standard Base64 text, queued as above.
+core::Result<void> send_frame_to_virtual_camera(std::string frame_data);
 
 // "/dev/video{N}: {card} ({driver})" or "/dev/video{N}: Unknown device" for
 // every node 0 to 19 that exists and opens, but the one the loopback device
