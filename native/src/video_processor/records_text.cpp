@@ -1,3 +1,6 @@
+// The processor's records as text: their JSON for the bridge and their
+// debug form for log lines.
+
 #include "video_processor/video_processor.hpp"
 
 #include <charconv>
