@@ -18,6 +18,7 @@
 
 #include "core/subprocess.hpp"
 #include "lib/dispatch.hpp"
+#include "video_processor/testing.hpp"
 #include "video_processor/video_processor.hpp"
 
 namespace {

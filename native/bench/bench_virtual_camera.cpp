@@ -75,7 +75,7 @@ void BM_SteadyOutput(benchmark::State& state) {
   for (auto _ : state) {
     auto reader = loopback_device();
     (void)virtual_camera::start_virtual_camera(std::nullopt);
-    (void)virtual_camera::send_frame_to_virtual_camera(frame);
+    (void)virtual_camera::queue_frame_for_virtual_camera(frame);
     if (!wait_until([&] { return reader->frames() >= 30; }, 15s)) {
       state.SkipWithError("no frames reached the device");
       stop_camera();
@@ -229,7 +229,7 @@ void BM_WriterCpu(benchmark::State& state) {
   for (auto _ : state) {
     auto reader = loopback_device();
     (void)virtual_camera::start_virtual_camera(std::nullopt);
-    (void)virtual_camera::send_frame_to_virtual_camera(frame);
+    (void)virtual_camera::queue_frame_for_virtual_camera(frame);
     if (!wait_until([&] { return reader->frames() >= 10 && thread_cpu_ns(virtual_camera::writer_thread_name); }, 15s)) {
       state.SkipWithError("no frames reached the device");
       stop_camera();
@@ -240,7 +240,7 @@ void BM_WriterCpu(benchmark::State& state) {
     auto tick = start;
     int sent = 0;
     while (Clock::now() - start < 10s) {
-      (void)virtual_camera::send_frame_to_virtual_camera(frame);  // a copy per send, as a producer makes
+      (void)virtual_camera::queue_frame_for_virtual_camera(frame);  // a copy per send, as a producer makes
       ++sent;
       tick += 33ms;
       std::this_thread::sleep_until(tick);

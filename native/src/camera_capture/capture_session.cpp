@@ -4,7 +4,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "camera_capture/capture_state.hpp"
+#include "camera_capture/capture_session.hpp"
+#include "camera_capture/recording_file.hpp"
 #include "core/base64.hpp"
 #include "core/console.hpp"
 #include "core/subprocess.hpp"
@@ -20,7 +21,7 @@ constexpr const char* nul_in_text = "nul byte found in provided data";
 
 void send_to_virtual_camera(std::span<const std::uint8_t> frame) {
   // A camera that is not running refuses every frame; the preview goes on.
-  (void)virtual_camera::send_frame_to_virtual_camera(std::vector<std::uint8_t>(frame.begin(), frame.end()));
+  (void)virtual_camera::queue_frame_for_virtual_camera(std::vector<std::uint8_t>(frame.begin(), frame.end()));
 }
 
 void offer_preview_frame(std::span<const std::uint8_t> frame, const std::function<bool()>& cancelled) {

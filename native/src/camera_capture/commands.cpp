@@ -6,7 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "camera_capture/capture_state.hpp"
+#include "camera_capture/capture_session.hpp"
+#include "camera_capture/recording_file.hpp"
 #include "core/base64.hpp"
 #include "core/console.hpp"
 #include "core/task_pool.hpp"

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "camera_capture/capture_state.hpp"
+#include "camera_capture/camera_capture.hpp"
+#include "camera_capture/recording_file.hpp"
 #include "core/fd.hpp"
+#include "core/guarded.hpp"
 #include "core/huge_pages.hpp"
 
 namespace camera_capture {

@@ -53,15 +53,6 @@ using GCharPtr = handle<gchar, &g_free>;
 using GMainLoopPtr = handle<GMainLoop, &g_main_loop_unref>;
 using GPatternSpecPtr = handle<GPatternSpec, &g_pattern_spec_free>;
 
-// A list that owns its items as well as its links: each item is a T freed
-// with `FreeItem` (a list of URIs from a "transfer full" call, say).
-template <class T, auto FreeItem>
-void free_list_and_items(GSList* list) {
-  g_slist_free_full(list, [](gpointer item) { FreeItem(static_cast<T*>(item)); });
-}
-template <class T, auto FreeItem>
-using GSListPtr = handle<GSList, &free_list_and_items<T, FreeItem>>;
-
 // Adds a reference of its own (for a "transfer none" value kept past the call).
 template <class T>
 GObjectPtr<T> retain(T* object) {

@@ -11,9 +11,9 @@
 namespace lib {
 namespace {
 
-core::Guarded<PluginRouter>& plugin_router() {
-  static auto* router = new core::Guarded<PluginRouter>;
-  return *router;
+core::Guarded<PluginHandler>& plugin_handler() {
+  static auto* handler = new core::Guarded<PluginHandler>;
+  return *handler;
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ std::string command_not_found(std::string_view command) {
   return fmt::format("Command {} not found", core::utf8_lossy(command));
 }
 
-void set_plugin_router(PluginRouter router) { *plugin_router().lock() = std::move(router); }
+void set_plugin_handler(PluginHandler handler) { *plugin_handler().lock() = std::move(handler); }
 
 CommandIndex::CommandIndex(const std::vector<Command>& commands) {
   for (const auto& command : commands) by_name_.emplace(command.name, &command);
@@ -71,9 +71,9 @@ void dispatch_in(const CommandIndex& index, std::string_view command, core::args
                  ReplyFunction reply) {
   Responder responder(std::move(reply));
   if (command.starts_with("plugin:")) {
-    PluginRouter router = *plugin_router().lock();
-    if (router) {
-      router(command, arguments, caller, responder);
+    PluginHandler handler = *plugin_handler().lock();
+    if (handler) {
+      handler(command, arguments, caller, responder);
       return;
     }
   }

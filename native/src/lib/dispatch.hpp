@@ -56,9 +56,9 @@ void dispatch(std::string_view command, core::args::Payload arguments, Caller ca
 // "Command {} not found", with the name's bytes that are not UTF-8 replaced.
 std::string command_not_found(std::string_view command);
 
-// Routes "plugin:..." names; installed by the shell. Without one, such names
-// are unknown commands.
-using PluginRouter = std::function<void(std::string_view command, core::args::Payload&, const Caller&, Responder&)>;
-void set_plugin_router(PluginRouter router);
+// Takes the "plugin:..." names; the shell installs its plug-in router's route.
+// Without one, such names are unknown commands.
+using PluginHandler = std::function<void(std::string_view command, core::args::Payload&, const Caller&, Responder&)>;
+void set_plugin_handler(PluginHandler handler);
 
 }  // namespace lib

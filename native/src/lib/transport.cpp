@@ -97,8 +97,7 @@ BodyRead read_bounded_body(std::int64_t announced_length, const ReadSome& read_s
 }
 
 void reserve_body(std::string& body, std::int64_t announced_length) {
-  constexpr std::int64_t most = std::int64_t{1} << 30;
-  core::reserve_large(body, static_cast<std::size_t>(std::clamp<std::int64_t>(announced_length, 0, most)));
+  if (announced_length > 0) core::reserve_large(body, static_cast<std::size_t>(announced_length));
 }
 
 }  // namespace lib

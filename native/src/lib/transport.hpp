@@ -107,7 +107,8 @@ BodyRead read_bounded_body(std::int64_t announced_length, const ReadSome& read_s
 
 // Room at once for a body of the announced length, instead of copying a whole
 // clip's tens of megabytes of JSON through every doubling. The length is only
-// a hint: nothing for a negative one, never more than 1 GiB.
+// a hint: nothing for a negative one. Every caller has refused a length past
+// largest_body before.
 void reserve_body(std::string& body, std::int64_t announced_length);
 
 }  // namespace lib

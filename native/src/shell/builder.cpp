@@ -124,8 +124,8 @@ void Builder::run(Context context) {
   for (auto& plugin : plugins_) modules.push_back(plugin);
   app->plugins = std::move(plugins_);
   auto router = std::make_shared<const PluginRouter>(app->context, std::move(modules));
-  lib::set_plugin_router([router](std::string_view command, core::args::Payload& payload, const lib::Caller& caller,
-                                  lib::Responder& responder) { router->route(command, payload, caller, responder); });
+  lib::set_plugin_handler([router](std::string_view command, core::args::Payload& payload, const lib::Caller& caller,
+                                   lib::Responder& responder) { router->route(command, payload, caller, responder); });
 
   g_idle_add(on_ready, new ReadyEvent{app, std::move(setup_)});
   gtk_main();

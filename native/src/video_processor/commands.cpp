@@ -2,6 +2,8 @@
 // call. Each holds VIDEO_PROCESSOR for its whole run, except the frame fetch,
 // which only tries FRAME_QUEUE.
 
+#include "video_processor/frame_queue.hpp"
+#include "video_processor/processor.hpp"
 #include "video_processor/video_processor.hpp"
 
 namespace video_processor {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/guarded.hpp"
-#include "video_processor/records.hpp"
+#include "video_processor/video_processor.hpp"
 
 namespace video_processor {
 

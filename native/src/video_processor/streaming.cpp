@@ -22,6 +22,8 @@
 #include "core/subprocess.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
+#include "video_processor/frame_queue.hpp"
+#include "video_processor/processor.hpp"
 #include "video_processor/video_processor.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
@@ -192,7 +194,7 @@ private:
     // at its time in the clip, and the camera's writer shows the newest one
     // at each of its ticks, so a faster clip loses pictures, never its pace.
     // The loop goes on without a camera; every failure of the hand-off is dropped.
-    (void)virtual_camera::send_frame_to_virtual_camera(std::move(data));
+    (void)virtual_camera::queue_frame_for_virtual_camera(std::move(data));
 
     FrameBatch batch;
     batch.frames.push_back(std::move(frame));

@@ -4,6 +4,9 @@
 // and plays it in a loop through an `ffmpeg` child into the virtual camera and
 // the frame queue.
 //
+// Its records cross the command bridge; each writes every key, in the order
+// the page reads them.
+//
 // One streaming task at a time: every start makes a new run with its own
 // streaming flag and a run number. A pause or stop clears the flag of the run
 // it finds; a later start never revives it. A task whose run is no longer the
@@ -11,105 +14,86 @@
 // the end of an old run can never clear the state of a newer one nor speak
 // after its start, and a start never waits for an old task.
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_handle.hpp"
 #include "core/error.hpp"
-#include "video_processor/frame_queue.hpp"
-#include "core/guarded.hpp"
-#include "video_processor/records.hpp"
-
-namespace core {
-class Subprocess;
-}
+#include "core/json_writer.hpp"
 
 namespace video_processor {
 
-// The decoder of a run's current pass, so that a stop ends it at once: the
-// task notices its cleared flag only at the decoder's next output, which a
-// decoder still starting gives only after a good part of a second.
-class DecoderHold {
-public:
-  // From now until release(), stop() kills `decoder`; killed at once when the run is already stopped.
-  void hold(core::Subprocess& decoder);
-  void release();
-  void stop();
-
-private:
-  std::mutex mutex_;
-  core::Subprocess* decoder_ = nullptr;
-  bool stopped_ = false;
+// The probed description of a loaded clip.
+struct VideoInfo {
+  std::string id;
+  std::string filename;
+  double duration = 0.0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  // Not a number when the file gives no rate (null on the bridge).
+  double fps = 0.0;
+  std::string format;
 };
 
-// Everything the streaming task is given: copies and shared handles. It never
-// touches the processor itself.
-struct StreamTask {
-  std::string program;
-  std::string clip_path;
-  std::shared_ptr<std::atomic<bool>> is_streaming;
-  std::uint64_t run = 0;
-  std::shared_ptr<const std::atomic<std::uint64_t>> newest_run;
-  std::shared_ptr<core::Shared<StreamStatus>> stream_status;
-  std::shared_ptr<core::Shared<PerformanceMetrics>> performance_metrics;
-  std::shared_ptr<DecoderHold> decoder_hold = std::make_shared<DecoderHold>();
-  // Read from the loop settings as the run starts, before the start returns,
-  // so a change that follows the start at once waits for the next run.
+// One JPEG image of the loop; `width` and `height` are the clip's probed size,
+// not the size of the (640-pixel-wide) JPEG.
+struct VideoFrame {
+  std::vector<std::uint8_t> data;
+  double timestamp = 0.0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct FrameBatch {
+  std::vector<VideoFrame> frames;
+  std::uint64_t sequence_id = 0;
+  std::uint64_t total_frames = 0;
+};
+
+struct StreamStatus {
+  bool is_playing = false;
+  double current_time = 0.0;
+  double duration = 0.0;
   std::uint32_t loop_count = 10;
-  double fps = 30.0;
-  std::uint32_t width = 1920;
-  std::uint32_t height = 1080;
+  std::uint32_t current_loop = 0;
+  float buffer_health = 0.0f;
+  double actual_fps = 0.0;
+  double target_fps = 30.0;
+  std::uint32_t frames_dropped = 0;
+  double average_processing_time = 0.0;
+  // Why the latest run ended on its own without playing; null otherwise.
+  std::optional<std::string> end_reason;
 };
 
-class VideoProcessor {
-public:
-  // Sets up the FFmpeg libraries before anything else.
-  VideoProcessor();
-
-  core::Result<VideoInfo> load_video(const std::string& path);
-  core::Result<VideoInfo> load_video_with_original_name(const std::string& path, const std::string& name);
-
-  std::optional<VideoInfo> get_video_info() const { return video_info_; }
-  StreamStatus get_stream_status() const { return stream_status_->read(); }
-  PerformanceMetrics get_performance_metrics() const { return performance_metrics_->read(); }
-
-  core::Result<void> start_streaming();
-  void pause_streaming();
-  void stop_streaming();
-  void set_loop_settings(std::uint32_t loop_count, bool auto_start);
-  // True while the newest run is to go on.
-  bool is_streaming() const { return is_streaming_->load(); }
-
-  void set_app_handle(core::AppHandle handle) { app_handle_ = std::move(handle); }
-
-  // The body of the streaming task: pass after pass of the decoder until the
-  // loop count is reached or the run's flag is cleared.
-  static void process_video_frames(StreamTask task);
-
-private:
-  static void spawn_streaming_task(StreamTask task);
-  core::Result<VideoInfo> load(const std::string& path, std::string filename);
-
-  std::optional<core::AppHandle> app_handle_;
-  std::optional<VideoInfo> video_info_;
-  std::optional<std::string> video_path_;
-  std::shared_ptr<DecoderHold> decoder_hold_ = std::make_shared<DecoderHold>();
-  std::shared_ptr<core::Shared<StreamStatus>> stream_status_ = std::make_shared<core::Shared<StreamStatus>>();
-  std::shared_ptr<std::atomic<bool>> is_streaming_ = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<core::Shared<LoopSettings>> loop_settings_ = std::make_shared<core::Shared<LoopSettings>>();
-  std::shared_ptr<core::Shared<PerformanceMetrics>> performance_metrics_ =
-      std::make_shared<core::Shared<PerformanceMetrics>>();
-  // Written only under the stream status's write lock.
-  std::shared_ptr<std::atomic<std::uint64_t>> newest_run_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+struct PerformanceMetrics {
+  std::uint64_t frames_processed = 0;
+  std::uint64_t frames_dropped = 0;
+  double average_encode_time = 0.0;
+  double average_decode_time = 0.0;
+  std::uint8_t current_quality = 80;
+  std::uint64_t buffer_size = 0;
+  std::uint64_t memory_usage = 0;
 };
 
-// The one processor of the process, created on first use and never replaced.
-core::Guarded<VideoProcessor>& VIDEO_PROCESSOR();
+struct LoopSettings {
+  std::uint32_t loop_count = 10;
+  // Stored for the page; nothing on the native side reads it.
+  bool auto_start = true;
+};
+
+void to_json(core::JsonWriter& w, const VideoInfo& info);
+void to_json(core::JsonWriter& w, const VideoFrame& frame);
+void to_json(core::JsonWriter& w, const FrameBatch& batch);
+void to_json(core::JsonWriter& w, const StreamStatus& status);
+void to_json(core::JsonWriter& w, const PerformanceMetrics& metrics);
+
+// The debug text form used in log lines:
+// VideoInfo { id: "…", filename: "clip.webm", duration: 30.0, width: 640, height: 480, fps: 30.0, format: "YUV420P" }
+std::string debug_text(const VideoInfo& info);
 
 // Stores the shell's application handle (the setup task's one step).
 void init_video_processor(core::AppHandle handle);
@@ -141,7 +125,7 @@ inline constexpr std::string_view no_picture_in_file = "no picture in it";
 core::Result<VideoFileContents> check_video_file(const std::string& path);
 
 // Streaming tasks whose thread has not ended yet, the retired ones included
-// (for tests and benchmarks that wait for the engine to go idle).
+// (for a page reset, tests and benchmarks that wait for the engine to go idle).
 std::size_t running_stream_tasks();
 
 }  // namespace video_processor

@@ -4,7 +4,8 @@
 // sessions in the process-wide UPLOAD_SESSIONS registry. Two families of
 // commands share the sessions: the stream family takes bytes, the older one
 // Base64 text. Every command runs on the calling thread, writes its progress
-// lines to standard output and returns its failure instead of printing it.
+// lines to standard output (the uploads that then load the clip write their
+// failure there too) and returns its failure as its result.
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +17,7 @@
 #include "core/error.hpp"
 #include "core/json_args.hpp"
 #include "core/json_writer.hpp"
-#include "video_processor/records.hpp"
+#include "video_processor/video_processor.hpp"
 
 namespace video_upload {
 

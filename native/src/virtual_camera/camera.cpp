@@ -6,7 +6,7 @@
 
 #include "core/console.hpp"
 #include "virtual_camera/loopback_writer.hpp"
-#include "virtual_camera/virtual_camera.hpp"
+#include "virtual_camera/camera.hpp"
 
 namespace virtual_camera {
 namespace {

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/base64.hpp"
-#include "virtual_camera/virtual_camera.hpp"
+#include "virtual_camera/camera.hpp"
 
 namespace virtual_camera {
 namespace {
@@ -60,16 +60,16 @@ VirtualCameraStatus get_virtual_camera_status() {
   return *slot ? (*slot)->get_status() : default_status();
 }
 
-core::Result<void> send_frame_to_virtual_camera(std::vector<std::uint8_t> frame) {
+core::Result<void> queue_frame_for_virtual_camera(std::vector<std::uint8_t> frame) {
   auto slot = VIRTUAL_CAMERA().lock();
   if (!*slot) return core::Error("Virtual camera not running");
   return (*slot)->send_frame(std::move(frame));
 }
 
-core::Result<void> send_frame_data_to_virtual_camera(std::string frame_data) {
+core::Result<void> send_frame_to_virtual_camera(std::string frame_data) {
   auto frame = core::base64_decode(frame_data);
   if (!frame) return core::Error(fmt::format("Failed to decode frame data: {}", frame.error().message()));
-  return send_frame_to_virtual_camera(std::move(*frame));
+  return queue_frame_for_virtual_camera(std::move(*frame));
 }
 
 }  // namespace virtual_camera

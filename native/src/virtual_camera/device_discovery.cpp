@@ -12,7 +12,7 @@
 #include "core/console.hpp"
 #include "core/fd.hpp"
 #include "core/text.hpp"
-#include "virtual_camera/virtual_camera.hpp"
+#include "virtual_camera/camera.hpp"
 
 namespace virtual_camera {
 namespace {

@@ -17,7 +17,7 @@
 #include "core/channel.hpp"
 #include "core/error.hpp"
 #include "core/subprocess.hpp"
-#include "virtual_camera/virtual_camera.hpp"
+#include "virtual_camera/camera.hpp"
 
 namespace virtual_camera {
 

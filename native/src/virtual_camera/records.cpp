@@ -1,7 +1,7 @@
 #include <array>
 #include <fmt/format.h>
 
-#include "virtual_camera/virtual_camera.hpp"
+#include "virtual_camera/camera.hpp"
 
 namespace virtual_camera {
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "camera_capture/camera_capture.hpp"
+#include "camera_capture/testing.hpp"
 #include "capture_test_support.hpp"
 #include "core/base64.hpp"
 #include "core/temp_file.hpp"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "assets/asset_table.hpp"
-#include "camera_capture/testing.hpp"
+#include "camera_capture/camera_capture.hpp"
 #include "core/glib_handle.hpp"
 #include "core/process_setup.hpp"
 #include "shell/shell.hpp"

@@ -16,6 +16,7 @@
 #include "core/json_writer.hpp"
 
 #include "support.hpp"
+#include "video_processor/testing.hpp"
 #include "video_processor/video_processor.hpp"
 
 namespace video_processor {

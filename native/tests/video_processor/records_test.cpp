@@ -14,7 +14,6 @@ extern "C" {
 
 #include "core/json_writer.hpp"
 #include "video_processor/testing.hpp"
-#include "video_processor/records.hpp"
 
 namespace video_processor {
 namespace {

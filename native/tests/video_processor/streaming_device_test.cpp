@@ -16,6 +16,7 @@
 
 #include "../support/fake_v4l2/fake_v4l2_client.hpp"
 #include "support.hpp"
+#include "video_processor/testing.hpp"
 #include "video_processor/video_processor.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 

@@ -11,6 +11,7 @@
 
 #include "children/children.hpp"
 #include "support.hpp"
+#include "video_processor/testing.hpp"
 #include "video_processor/video_processor.hpp"
 
 namespace video_processor {

@@ -19,6 +19,7 @@
 #include "core/text.hpp"
 #include "json_reply/json_reply.hpp"
 #include "scratch_dir/scratch_dir.hpp"
+#include "video_processor/testing.hpp"
 #include "video_processor/video_processor.hpp"
 #include "wait/wait_until.hpp"
 

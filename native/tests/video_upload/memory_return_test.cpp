@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "camera_capture/testing.hpp"
+#include "camera_capture/camera_capture.hpp"
 #include "core/process_setup.hpp"
 #include "upload_test_support.hpp"
 #include "video_upload/video_upload.hpp"

@@ -14,6 +14,7 @@
 #include "core/base64.hpp"
 #include "core/fd.hpp"
 #include "fake_devices.hpp"
+#include "virtual_camera/testing.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
 namespace {
@@ -333,7 +334,7 @@ public:
 private:
   void run() {
     for (std::size_t i = 0; !stop_; ++i) {
-      if (virtual_camera::send_frame_to_virtual_camera(frames_[i % frames_.size()]).ok()) ++sent_;
+      if (virtual_camera::queue_frame_for_virtual_camera(frames_[i % frames_.size()]).ok()) ++sent_;
       std::this_thread::sleep_for(10ms);
     }
   }

@@ -33,7 +33,7 @@ TEST(VirtualCameraCommands, WithoutACameraEveryCallAnswersAsIfNoneRuns) {
     EXPECT_FALSE(sent.ok);
     EXPECT_EQ(sent.json, quoted("Virtual camera not running")) << arguments;
   }
-  EXPECT_EQ(virtual_camera::send_frame_to_virtual_camera({}).error().message(), "Virtual camera not running");
+  EXPECT_EQ(virtual_camera::queue_frame_for_virtual_camera({}).error().message(), "Virtual camera not running");
 
   auto stopped = call("stop_virtual_camera");
   EXPECT_FALSE(stopped.ok);

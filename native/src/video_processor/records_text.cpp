@@ -1,4 +1,7 @@
-#include "video_processor/records.hpp"
+// The processor's records as text: their JSON for the bridge and their
+// debug form for log lines.
+
+#include "video_processor/video_processor.hpp"
 
 #include <charconv>
 #include <cmath>
