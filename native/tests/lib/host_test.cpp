@@ -22,6 +22,7 @@
 #include <tuple>
 
 #include "core/process_setup.hpp"
+#include "media/media.hpp"
 #include "scratch_dir/scratch_dir.hpp"
 #include "wait/wait_until.hpp"
 #include "core/subprocess.hpp"
@@ -189,8 +190,7 @@ TEST_F(HostTest, LargeBodiesReachTheCommandWhole) {
     ASSERT_EQ(reply.status, 200) << reply.body;
     ASSERT_GE(reply.body.size(), 2u);
     std::string path = reply.body.substr(1, reply.body.size() - 2);
-    std::ifstream saved(path, std::ios::binary);
-    std::vector<std::uint8_t> written{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    auto written = test_support::read_whole_file<std::vector<std::uint8_t>>(path);
     EXPECT_TRUE(written == bytes) << path << (headers.empty() ? "" : " (chunked)");
     std::filesystem::remove(path);
   }

@@ -346,14 +346,10 @@ private:
 // A 1920x1080 picture of noise: a JPEG of almost 2 MB.
 std::vector<std::uint8_t> noisy_jpeg() {
   auto& folder = TestFolder::instance();
-  fs::path path = folder.root() / "noise.jpg";
-  auto child = core::Subprocess::spawn(folder.real_ffmpeg(),
-                                       {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=s=1920x1080,noise=alls=60",
-                                        "-frames:v", "1", "-q:v", "2", "-f", "mjpeg", "-y", path.string()},
-                                       {core::Stdio::null, core::Stdio::null, core::Stdio::inherit});
-  EXPECT_TRUE(child.ok() && child->wait()->success());
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  auto jpeg = test_support::make_jpeg(folder.root() / "noise.jpg", "testsrc2=s=1920x1080,noise=alls=60", {"-q:v", "2"},
+                                      folder.real_ffmpeg());
+  EXPECT_TRUE(test_support::made(jpeg));
+  return jpeg ? *jpeg : std::vector<std::uint8_t>{};
 }
 
 TEST(LoopbackWriter, AStalledDeviceKeepsMemoryFlatAndAStartRunsOneWriter) {
