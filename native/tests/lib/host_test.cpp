@@ -23,6 +23,7 @@
 
 #include "core/process_setup.hpp"
 #include "media/media.hpp"
+#include "proc_status/proc_status.hpp"
 #include "scratch_dir/scratch_dir.hpp"
 #include "wait/wait_until.hpp"
 #include "core/subprocess.hpp"
@@ -328,12 +329,7 @@ TEST(HostConnectionTest, OutOfDescriptorsTheHostWaitsSaysSoOnceAndAnswersWhenItC
 }
 
 // The host's resident memory in kilobytes, from its own status file.
-std::size_t resident_kilobytes(pid_t pid) {
-  std::ifstream status(fmt::format("/proc/{}/status", pid));
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
-  return 0;
-}
+std::size_t resident_kilobytes(pid_t pid) { return test_support::status_kib("VmRSS", pid); }
 
 // A connection's socket that is never freed costs about 345 bytes: 30,000
 // connections would add some 10 MB, far past the bound for allocator noise.
