@@ -40,13 +40,15 @@ inline core::Result<void> run_ffmpeg(const std::vector<std::string>& args, const
 
 // A clip of a lavfi source. The source takes the size, rate and duration as
 // its options; `options` are ffmpeg's output options (codec, filters,
-// container), MJPEG by default, which keeps the rate exact.
+// container), MJPEG by default, which keeps the rate exact. The program is the
+// ffmpeg on the search path unless a path is given.
 struct ClipSpec {
   std::string source = "testsrc2";  // "testsrc", "color=c=red", ...
   std::string size = "320x240";
   std::string rate = "30";
   std::string duration = "1";  // seconds
   std::vector<std::string> options = {"-c:v", "mjpeg"};
+  std::string program = "ffmpeg";
 };
 
 inline core::Result<void> make_clip(const std::filesystem::path& path, const ClipSpec& spec) {
@@ -56,7 +58,7 @@ inline core::Result<void> make_clip(const std::filesystem::path& path, const Cli
       spec.source + separator + "size=" + spec.size + ":rate=" + spec.rate + ":duration=" + spec.duration};
   args.insert(args.end(), spec.options.begin(), spec.options.end());
   args.push_back(path.string());
-  return run_ffmpeg(args);
+  return run_ffmpeg(args, spec.program);
 }
 
 // One JPEG image of a lavfi input (a source with its options, or a graph such
