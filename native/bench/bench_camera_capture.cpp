@@ -28,6 +28,7 @@
 #include "core/subprocess.hpp"
 #include "lib/dispatch.hpp"
 #include "command_call/command_call.hpp"
+#include "media/media.hpp"
 
 namespace {
 
@@ -50,25 +51,19 @@ fs::path scratch() {
 const std::vector<std::vector<std::uint8_t>>& sample_frames() {
   static const auto frames = [] {
     std::vector<std::vector<std::uint8_t>> out;
-    auto child = core::Subprocess::spawn(
-        "/usr/bin/ffmpeg",
-        {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30", "-frames:v", "30",
-         "-c:v", "mjpeg", "-q:v", "5", "-f", "image2pipe", "-"},
-        core::SpawnOptions{.stdin_mode = core::Stdio::null, .stdout_mode = core::Stdio::pipe});
-    if (!child) return out;
-    core::UniqueFd output = child->take_stdout();
+    // The search path may already start with the stand-in.
+    fs::path stream = scratch() / "frames.mjpeg";
+    if (!test_support::make_clip(stream, {.size = "640x480",
+                                          .options = {"-c:v", "mjpeg", "-q:v", "5", "-f", "mjpeg"},
+                                          .program = "/usr/bin/ffmpeg"}))
+      return out;
     core::JpegCutter cutter;
-    std::uint8_t buffer[8192];
-    for (;;) {
-      auto n = core::read_some(output.get(), buffer);
-      if (!n || *n == 0) break;
-      cutter.append(std::span<const std::uint8_t>(buffer, *n));
-      while (auto frame = cutter.next_image()) {
-        out.emplace_back(frame->begin(), frame->end());
-        cutter.drop_image();
-      }
+    const auto bytes = test_support::read_whole_file<std::vector<std::uint8_t>>(stream);
+    cutter.append(bytes);
+    while (auto frame = cutter.next_image()) {
+      out.emplace_back(frame->begin(), frame->end());
+      cutter.drop_image();
     }
-    (void)child->wait();
     return out;
   }();
   return frames;

@@ -13,6 +13,7 @@
 #include "core/json_args.hpp"
 #include "core/json_writer.hpp"
 #include "lib/command.hpp"
+#include "proc_status/proc_status.hpp"
 
 namespace {
 
@@ -32,13 +33,7 @@ std::string bytes_argument_json(std::size_t count) {
 // mark is reset to the current size.
 void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-long resident_bytes(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field)) return std::stol(line.substr(field.size())) * 1024;
-  }
-  return 0;
-}
+long resident_bytes(std::string_view field) { return static_cast<long>(test_support::status_kib(field)) * 1024; }
 
 // A 10 MiB file as the page sends it to "stream_upload_and_load_video", read
 // on the calling thread; the peak memory beyond the body is compared with the
@@ -56,7 +51,7 @@ void BM_ReadTenMebibyteBytesArgument(benchmark::State& state) {
     auto payload = core::args::Payload::json(std::move(copy));
     if (fresh_memory) ::malloc_trim(0);
     reset_peak_memory();
-    long before = resident_bytes("VmRSS:");
+    long before = resident_bytes("VmRSS");
     state.ResumeTiming();
 
     core::args::ArgumentReader reader("stream_upload_and_load_video", payload);
@@ -65,7 +60,7 @@ void BM_ReadTenMebibyteBytesArgument(benchmark::State& state) {
     benchmark::DoNotOptimize(data.data());
 
     state.PauseTiming();
-    peak_extra = std::max(peak_extra, resident_bytes("VmHWM:") - before);
+    peak_extra = std::max(peak_extra, resident_bytes("VmHWM") - before);
     if (data.size() != size) state.SkipWithError("wrong byte count");
     state.ResumeTiming();
   }

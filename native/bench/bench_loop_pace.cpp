@@ -23,6 +23,7 @@
 #include "fake_layer_bench.hpp"
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"
+#include "media/media.hpp"
 #include "video_processor/video_processor.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
@@ -37,27 +38,20 @@ constexpr int passes = 3;
 using fake_layer_bench::folder;
 using fake_layer_bench::loopback_device;
 
-bool run_ffmpeg(const std::vector<std::string>& args) {
-  std::vector<std::string> all{"-v", "error", "-nostdin", "-y"};
-  all.insert(all.end(), args.begin(), args.end());
-  auto child = core::Subprocess::spawn("ffmpeg", all, {core::Stdio::null, core::Stdio::null, core::Stdio::inherit});
-  if (!child) return false;
-  auto status = child->wait();
-  return status.ok() && status->success();
-}
+const std::vector<std::string> h264 = {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
 
 std::string clip(int which) {
   if (which == 0) {
     std::string path = folder() / "ten_seconds_1080p30.mp4";
     if (!fs::exists(path))
-      run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v", "libx264", "-pix_fmt",
-                  "yuv420p", path});
+      (void)test_support::make_clip(path, {.size = "1920x1080", .duration = "10", .options = h264});
     return path;
   }
   std::string path = folder() / "variable_rate.mp4";
   if (!fs::exists(path))
-    run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-t", "4", "-vf",
-                "select='lt(t\\,2)+not(mod(n\\,3))'", "-vsync", "vfr", "-c:v", "libx264", "-pix_fmt", "yuv420p", path});
+    (void)test_support::make_clip(path, {.duration = "4",
+                                         .options = {"-vf", "select='lt(t\\,2)+not(mod(n\\,3))'", "-vsync", "vfr",
+                                                     "-c:v", "libx264", "-pix_fmt", "yuv420p"}});
   return path;
 }
 
@@ -169,8 +163,8 @@ std::string table_clip(int rate) {
   if (rate > 0) {
     std::string path = folder() / ("four_seconds_" + std::to_string(rate) + ".mp4");
     if (!fs::exists(path))
-      run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:duration=4:rate=" + std::to_string(rate), "-c:v",
-                  "libx264", "-pix_fmt", "yuv420p", path});
+      (void)test_support::make_clip(
+          path, {.size = "640x360", .rate = std::to_string(rate), .duration = "4", .options = h264});
     return path;
   }
   std::string joined = folder() / "joined_5_60_5.mp4";
@@ -179,12 +173,13 @@ std::string table_clip(int rate) {
   std::ofstream parts(list);
   for (auto [name, part_rate] : {std::pair{"part_a.mp4", "5"}, {"part_b.mp4", "60"}, {"part_c.mp4", "5"}}) {
     std::string part = folder() / name;
-    run_ffmpeg({"-f", "lavfi", "-i", std::string("testsrc2=size=640x360:duration=1:rate=") + part_rate, "-c:v",
-                "libx264", "-pix_fmt", "yuv420p", "-bf", "0", part});
+    (void)test_support::make_clip(
+        part,
+        {.size = "640x360", .rate = part_rate, .options = {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0"}});
     parts << "file '" << part << "'\n";
   }
   parts.close();
-  run_ffmpeg({"-f", "concat", "-safe", "0", "-i", list, "-c", "copy", joined});
+  (void)test_support::run_ffmpeg({"-f", "concat", "-safe", "0", "-i", list, "-c", "copy", joined});
   return joined;
 }
 

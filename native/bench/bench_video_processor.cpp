@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "core/subprocess.hpp"
+#include "media/media.hpp"
 #include "lib/dispatch.hpp"
 #include "video_processor/testing.hpp"
 #include "video_processor/video_processor.hpp"
@@ -35,15 +36,6 @@ const fs::path& scratch() {
   return dir;
 }
 
-bool run_ffmpeg(const std::vector<std::string>& args, core::Stdio out = core::Stdio::null) {
-  std::vector<std::string> all{"-v", "error", "-nostdin", "-y"};
-  all.insert(all.end(), args.begin(), args.end());
-  auto child = core::Subprocess::spawn("ffmpeg", all, {core::Stdio::null, out, core::Stdio::inherit});
-  if (!child) return false;
-  auto status = child->wait();
-  return status.ok() && status->success();
-}
-
 double seconds_of(timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 double process_cpu_seconds() {
@@ -59,13 +51,12 @@ double thread_cpu_seconds() {
 }
 
 void BM_GetVideoFrameBatch(benchmark::State& state) {
-  std::string jpeg_path = (scratch() / "frame.jpg").string();
-  if (!run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360", "-frames:v", "1", "-q:v", "5", jpeg_path})) {
+  auto made = test_support::make_jpeg(scratch() / "frame.jpg", "testsrc2=size=640x360", {"-q:v", "5"});
+  if (!made) {
     state.SkipWithError("ffmpeg could not make the JPEG");
     return;
   }
-  std::ifstream in(jpeg_path, std::ios::binary);
-  std::vector<std::uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t>& jpeg = *made;
 
   std::mutex mutex;
   std::condition_variable answered;
@@ -98,8 +89,7 @@ BENCHMARK(BM_GetVideoFrameBatch)->Unit(benchmark::kMicrosecond);
 void BM_StreamingTask1080p(benchmark::State& state) {
   constexpr int frames_in_clip = 90;
   std::string clip = (scratch() / "clip1080.avi").string();
-  if (!fs::exists(clip) &&
-      !run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=3", "-c:v", "mjpeg", clip})) {
+  if (!fs::exists(clip) && !test_support::make_clip(clip, {.size = "1920x1080", .duration = "3"})) {
     state.SkipWithError("ffmpeg could not make the clip");
     return;
   }
@@ -112,7 +102,8 @@ void BM_StreamingTask1080p(benchmark::State& state) {
   for (auto _ : state) {
     // The decoder alone, with the same arguments, its output thrown away.
     auto decoder_started = Clock::now();
-    run_ffmpeg({"-re", "-i", clip, "-vf", "scale=640:-1", "-c:v", "mjpeg", "-q:v", "5", "-f", "image2pipe", "-"});
+    (void)test_support::run_ffmpeg(
+        {"-re", "-i", clip, "-vf", "scale=640:-1", "-c:v", "mjpeg", "-q:v", "5", "-f", "image2pipe", "-"});
     double decoder_seconds = std::chrono::duration<double>(Clock::now() - decoder_started).count();
 
     double cpu_before = process_cpu_seconds();

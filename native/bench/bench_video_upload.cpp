@@ -26,6 +26,7 @@
 #include "core/fd.hpp"
 #include "core/huge_pages.hpp"
 #include "core/subprocess.hpp"
+#include "media/media.hpp"
 #include "core/temp_file.hpp"
 #include "lib/dispatch.hpp"
 #include "video_processor/video_processor.hpp"
@@ -127,15 +128,11 @@ const std::vector<std::uint8_t>& clip() {
   static const std::vector<std::uint8_t> bytes = [] {
     auto dir = core::temp_directory();
     std::string path = dir + "/quorvelle-bench-clip.mp4";
-    auto ffmpeg = core::Subprocess::spawn("ffmpeg",
-                                          {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-t",
-                                           "10", "-c:v", "mpeg4", "-b:v", "8600k", "-pix_fmt", "yuv420p", "-y", path},
-                                          {core::Stdio::null, core::Stdio::null, core::Stdio::inherit});
     std::vector<std::uint8_t> out;
-    if (ffmpeg.ok() && ffmpeg->wait().ok()) {
-      std::ifstream in(path, std::ios::binary);
-      out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    if (test_support::make_clip(path, {.size = "1280x720",
+                                       .duration = "10",
+                                       .options = {"-c:v", "mpeg4", "-b:v", "8600k", "-pix_fmt", "yuv420p"}}))
+      out = test_support::read_whole_file<std::vector<std::uint8_t>>(path);
     std::filesystem::remove(path);
     return out;
   }();

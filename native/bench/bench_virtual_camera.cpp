@@ -17,6 +17,7 @@
 #include "core/fd.hpp"
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"
+#include "media/media.hpp"
 #include "virtual_camera/testing.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
@@ -39,13 +40,8 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 std::vector<std::uint8_t> jpeg(const std::string& source, const std::string& name) {
-  fs::path path = folder() / name;
-  auto child = core::Subprocess::spawn(
-      "ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", source, "-frames:v", "1", "-f", "mjpeg", "-y", path},
-      {core::Stdio::null, core::Stdio::null, core::Stdio::inherit});
-  if (child) (void)child->wait();
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  auto made = test_support::make_jpeg(folder() / name, source);
+  return made ? *made : std::vector<std::uint8_t>{};
 }
 
 // A loopback node on a fresh FIFO, with a reader draining it.

@@ -29,12 +29,8 @@ static const fs::path& small_recording() {
   static test_support::ScratchDir folder{"capture-clip"};
   static const fs::path made = [] {
     fs::path file = folder.path() / "small.webm";
-    auto child =
-        core::Subprocess::spawn("ffmpeg",
-                                {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=0.3",
-                                 "-c:v", "libvpx-vp9", "-deadline", "realtime", file.string()},
-                                core::SpawnOptions{.stdin_mode = core::Stdio::null});
-    if (child) (void)child->wait();
+    (void)test_support::make_clip(
+        file, {.size = "64x48", .duration = "0.3", .options = {"-c:v", "libvpx-vp9", "-deadline", "realtime"}});
     return file;
   }();
   return made;
@@ -109,12 +105,14 @@ void CaptureTest::use_test_webcam() {
 
 std::vector<std::string> CaptureTest::double_args(int start) const {
   std::vector<std::string> args;
-  std::istringstream in(read_text(dir_ / ("args." + std::to_string(start))));
+  std::istringstream in(read_whole_file(dir_ / ("args." + std::to_string(start))));
   for (std::string line; std::getline(in, line);) args.push_back(line);
   return args;
 }
 
-std::string CaptureTest::double_stdin(int start) const { return read_text(dir_ / ("stdin." + std::to_string(start))); }
+std::string CaptureTest::double_stdin(int start) const {
+  return read_whole_file(dir_ / ("stdin." + std::to_string(start)));
+}
 
 int CaptureTest::double_starts() const {
   int n = 0;

@@ -16,6 +16,7 @@
 #include "camera_capture/camera_capture.hpp"
 #include "camera_capture/testing.hpp"
 #include "children/children.hpp"
+#include "media/media.hpp"
 #include "scratch_dir/scratch_dir.hpp"
 #include "wait/wait_until.hpp"
 
@@ -24,7 +25,7 @@ namespace capture_test {
 using namespace std::chrono_literals;
 
 using test_support::live_children;
-using test_support::read_text;
+using test_support::read_whole_file;
 using test_support::wait_until;
 using test_support::write_file;
 

@@ -63,7 +63,7 @@ std::optional<std::string> next_frame(const std::optional<std::string>& than) {
 // How many frames the test webcam's ffmpeg has written so far, by its own
 // progress report ("frame=N" lines, ten a second); -1 before the first.
 long frames_written(const std::filesystem::path& progress) {
-  std::istringstream lines(read_text(progress));
+  std::istringstream lines(read_whole_file(progress));
   long frames = -1;
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("frame=")) frames = std::stol(line.substr(6));
@@ -175,7 +175,7 @@ TEST_F(TestWebcamTest, RecordingDuringPreviewWritesACompleteWebmOfItsLength) {
 
   auto text = camera_capture::get_recorded_video_base64(*path);
   ASSERT_TRUE(text);
-  const std::string file = read_text(*path);
+  const std::string file = read_whole_file(*path);
   EXPECT_EQ(*text, core::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
   std::filesystem::remove(*path);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "media/media.hpp"
 #include "scratch_dir/scratch_dir.hpp"
 
 namespace {
@@ -72,8 +73,7 @@ TEST(TempFileTest, ReopenGivesASecondHandleOnTheSameFile) {
   auto second = file.reopen();
   ASSERT_TRUE(second.ok()) << second.error().message();
   ASSERT_EQ(::write(second->get(), "abc", 3), 3);
-  std::ifstream written(file.path(), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "abc");
+  EXPECT_EQ(test_support::read_whole_file(file.path()), "abc");
 }
 
 TEST(TempFileTest, ReopenFailsWhenThePathNoLongerNamesTheFile) {

@@ -22,6 +22,8 @@
 #include <tuple>
 
 #include "core/process_setup.hpp"
+#include "media/media.hpp"
+#include "proc_status/proc_status.hpp"
 #include "scratch_dir/scratch_dir.hpp"
 #include "wait/wait_until.hpp"
 #include "core/subprocess.hpp"
@@ -189,8 +191,7 @@ TEST_F(HostTest, LargeBodiesReachTheCommandWhole) {
     ASSERT_EQ(reply.status, 200) << reply.body;
     ASSERT_GE(reply.body.size(), 2u);
     std::string path = reply.body.substr(1, reply.body.size() - 2);
-    std::ifstream saved(path, std::ios::binary);
-    std::vector<std::uint8_t> written{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    auto written = test_support::read_whole_file<std::vector<std::uint8_t>>(path);
     EXPECT_TRUE(written == bytes) << path << (headers.empty() ? "" : " (chunked)");
     std::filesystem::remove(path);
   }
@@ -328,12 +329,7 @@ TEST(HostConnectionTest, OutOfDescriptorsTheHostWaitsSaysSoOnceAndAnswersWhenItC
 }
 
 // The host's resident memory in kilobytes, from its own status file.
-std::size_t resident_kilobytes(pid_t pid) {
-  std::ifstream status(fmt::format("/proc/{}/status", pid));
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
-  return 0;
-}
+std::size_t resident_kilobytes(pid_t pid) { return test_support::status_kib("VmRSS", pid); }
 
 // A connection's socket that is never freed costs about 345 bytes: 30,000
 // connections would add some 10 MB, far past the bound for allocator noise.

@@ -50,12 +50,7 @@ RunningApp::~RunningApp() {
   (void)process_->wait();
 }
 
-std::string RunningApp::trace() const {
-  std::ifstream in(trace_path_);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string RunningApp::trace() const { return test_support::read_whole_file(trace_path_); }
 
 std::optional<std::string> RunningApp::trace_line(const std::string& needle) const {
   std::istringstream lines(trace());
@@ -139,7 +134,7 @@ std::string saved_log_export(const TempHome& home) {
   };
   auto now = std::chrono::system_clock::now();
   for (auto at : {now - 1min, now}) {
-    std::string text = read_text(home.downloads() / day_name(at));
+    std::string text = read_whole_file(home.downloads() / day_name(at));
     if (!text.empty()) return text;
   }
   return {};

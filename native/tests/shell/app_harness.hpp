@@ -10,6 +10,8 @@
 
 #include "children/children.hpp"
 #include "core/subprocess.hpp"
+#include "media/made.hpp"
+#include "media/media.hpp"
 #include "scratch_dir/scratch_dir.hpp"
 #include "wait/wait_until.hpp"
 
@@ -94,7 +96,7 @@ std::string saved_log_export(const TempHome& home);
 using test_support::ChildProcess;
 using test_support::children_of;
 using test_support::process_state;
-using test_support::read_text;
+using test_support::read_whole_file;
 
 using test_support::wait_until;
 

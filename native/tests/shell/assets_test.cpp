@@ -13,6 +13,7 @@
 #include "assets/asset_table.hpp"
 #include "core/glib_handle.hpp"
 #include "core/subprocess.hpp"
+#include "media/media.hpp"
 
 namespace assets {
 const AssetTable& test_assets();
@@ -21,13 +22,6 @@ const AssetTable& test_assets();
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 TEST(AssetTable, HoldsEveryBuiltFileWithItsPlainBytes) {
   const auto& table = assets::embedded_assets();
@@ -40,7 +34,7 @@ TEST(AssetTable, HoldsEveryBuiltFileWithItsPlainBytes) {
     ASSERT_NE(asset, nullptr) << path;
     auto plain = assets::decompress(*asset);
     ASSERT_TRUE(plain) << path;
-    EXPECT_EQ(*plain, read_file(entry.path())) << path;
+    EXPECT_EQ(*plain, test_support::read_whole_file(entry.path())) << path;
   }
   EXPECT_EQ(on_disk.size(), table.entries.size());
 }

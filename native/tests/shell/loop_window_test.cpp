@@ -86,10 +86,8 @@ protected:
 
 TEST_F(LoopWindow, AFileChosenInTheFileChooserLoopsIntoTheVirtualCamera) {
   fs::path clip = home.root() / "clip.mp4";
-  ASSERT_EQ(capture("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=320x240:rate=30 -t 3 "
-                    "-pix_fmt yuv420p -y " +
-                    clip.string() + " && echo made"),
-            "made\n");
+  ASSERT_TRUE(test_support::made(
+      test_support::make_clip(clip, {.source = "testsrc", .duration = "3", .options = {"-pix_fmt", "yuv420p"}})));
   ASSERT_TRUE(chooser) << "no file chooser";
   std::string chooser_id = std::to_string(*chooser);
   capture("xdotool windowfocus --sync " + chooser_id + " key --delay 50 ctrl+l");

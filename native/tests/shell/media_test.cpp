@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 
 // A synthetic clip made with ffmpeg's own test source.
 fs::path make_clip(const TempHome& home, const std::string& name, const std::string& seconds,
-                   const std::string& codec_options) {
+                   const std::vector<std::string>& codec_options) {
   fs::path path = home.root() / name;
-  capture("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=30 -t " + seconds + " " +
-          codec_options + " '" + path.string() + "' 2>&1");
+  EXPECT_TRUE(test_support::made(
+      test_support::make_clip(path, {.source = "testsrc", .duration = seconds, .options = codec_options})));
   return path;
 }
 
@@ -28,7 +28,7 @@ TEST(MediaWindow, ClosingTheWindowDuringALoopExitsCleanlyAndLeavesNoDecoder) {
   REQUIRE_DISPLAY();
   TempHome home;
   // Long enough that the decoder is still at work when the window closes.
-  fs::path clip = make_clip(home, "loop.mp4", "30", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+  fs::path clip = make_clip(home, "loop.mp4", "30", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
   ASSERT_TRUE(fs::exists(clip));
   RunningApp app(home, {test_program(), "/test/loop.html#" + clip.string()});
   ASSERT_TRUE(app.wait_for_trace("call greet {\"name\":\"playing\"}")) << app.trace();
@@ -56,7 +56,7 @@ TEST(MediaWindow, ClosingTheWindowDuringALoopExitsCleanlyAndLeavesNoDecoder) {
 TEST(MediaWindow, ARecordedWebmClipPlaysFromABlobInThePage) {
   REQUIRE_DISPLAY();
   TempHome home;
-  fs::path clip = make_clip(home, "clip.webm", "2", "-c:v libvpx-vp9 -b:v 500k");
+  fs::path clip = make_clip(home, "clip.webm", "2", {"-c:v", "libvpx-vp9", "-b:v", "500k"});
   ASSERT_TRUE(fs::exists(clip));
   Launch launch(test_program(), "/test/webm.html#" + clip.string());
   // Read back by the command that reads back only the run's own recordings.

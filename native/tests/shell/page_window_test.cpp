@@ -26,7 +26,8 @@ using namespace std::chrono_literals;
 // Small helpers every script of these tests may use (pause, until, button),
 // shared with the benches that drive the window.
 const std::string& page_helpers() {
-  static const std::string text = read_text(fs::path(QUORVELLE_SOURCE_DIR) / "native/tests/shell/page_helpers.js");
+  static const std::string text =
+      read_whole_file(fs::path(QUORVELLE_SOURCE_DIR) / "native/tests/shell/page_helpers.js");
   return text;
 }
 
@@ -211,7 +212,7 @@ TEST_F(ShippedPage, APopupDueWithThePlaceholderAdSiteReachesNoBrowser) {
   // has chosen not to open it, so the check counts from its window, by the clock.
   ASSERT_TRUE(app_->wait_for_window());
   std::this_thread::sleep_for(20s);
-  EXPECT_EQ(read_text(opened), "") << "the placeholder site reached the browser";
+  EXPECT_EQ(read_whole_file(opened), "") << "the placeholder site reached the browser";
 }
 
 TEST_F(ShippedPage, TheBannersDismissButtonSitsInTheEndCornerInEitherDirection) {
@@ -278,8 +279,8 @@ return [video.videoWidth, video.videoHeight, total >= 0.5];)",
 // A solid-colour clip of 2 s as standard Base64, for the page's file input.
 std::string colour_clip_base64(const fs::path& folder, const std::string& colour) {
   fs::path clip = folder / (colour + ".mp4");
-  capture("ffmpeg -nostdin -loglevel error -f lavfi -i color=c=" + colour +
-          ":size=320x240:rate=30 -t 2 -pix_fmt yuv420p -y " + clip.string());
+  EXPECT_TRUE(test_support::made(test_support::make_clip(
+      clip, {.source = "color=c=" + colour, .duration = "2", .options = {"-pix_fmt", "yuv420p"}})));
   return capture("base64 -w0 " + clip.string());
 }
 

@@ -60,7 +60,7 @@ private:
 
 std::string wait_for_file_text(const fs::path& path, const std::string& needle) {
   std::string text;
-  wait_until([&] { return (text = read_text(path)).find(needle) != std::string::npos; });
+  wait_until([&] { return (text = read_whole_file(path)).find(needle) != std::string::npos; });
   return text;
 }
 

@@ -30,6 +30,7 @@
 #include "camera_capture/camera_capture.hpp"
 #include "core/glib_handle.hpp"
 #include "core/process_setup.hpp"
+#include "media/media.hpp"
 #include "shell/shell.hpp"
 
 namespace assets {
@@ -90,12 +91,11 @@ gboolean run_waiting_scripts(gpointer data) {
     if (entry.path().extension() == ".js") waiting.push_back(entry.path());
   std::sort(waiting.begin(), waiting.end());
   for (const auto& path : waiting) {
-    std::stringstream body;
-    body << std::ifstream(path).rdbuf();
+    const std::string body = test_support::read_whole_file(path);
     std::filesystem::remove(path, error);
     auto* name = new std::string(path.stem().string());
     const char* world = name->ends_with("-world") ? "quorvelle-test-world" : nullptr;
-    webkit_web_view_call_async_javascript_function(view, body.str().c_str(), -1, nullptr, world, nullptr, nullptr,
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, world, nullptr, nullptr,
                                                    script_done, name);
   }
   return G_SOURCE_CONTINUE;

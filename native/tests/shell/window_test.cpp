@@ -169,10 +169,12 @@ TEST(Bridge, BlobDownloadsLandInTheDownloadFolderUnderTheirOwnName) {
   const auto first = home.downloads() / "debug-log.txt";
   const auto second = home.downloads() / "debug-log (1).txt";
   ASSERT_EQ(app.run_script("save(); return true;"), "ok true");
-  EXPECT_TRUE(wait_until([&] { return read_text(first) == "log line\n"; })) << read_text(first) << app.trace();
+  EXPECT_TRUE(wait_until([&] { return read_whole_file(first) == "log line\n"; }))
+      << read_whole_file(first) << app.trace();
   // The same name again, once the first file holds it.
   ASSERT_EQ(app.run_script("save(); return true;"), "ok true");
-  EXPECT_TRUE(wait_until([&] { return read_text(second) == "log line\n"; })) << read_text(second) << app.trace();
+  EXPECT_TRUE(wait_until([&] { return read_whole_file(second) == "log line\n"; }))
+      << read_whole_file(second) << app.trace();
   // Both downloads are done: one that left the folder would be there by now.
   EXPECT_FALSE(std::filesystem::exists(home.root() / "debug-log.txt"));
 }

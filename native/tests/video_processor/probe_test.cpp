@@ -110,17 +110,17 @@ TEST_F(ProbeTest, FileNameVariants) {
 TEST_F(ProbeTest, FailedLoadsChangeNothing) {
   // A file whose video codec nothing decodes: a Matroska clip with its codec name changed.
   std::string undecodable = dir->file("unknown-codec.mkv");
-  run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=10:duration=0.2", "-c:v", "mjpeg", undecodable});
+  ASSERT_TRUE(made(
+      test_support::make_clip(undecodable, {.source = "testsrc", .size = "32x24", .rate = "10", .duration = "0.2"})));
   {
-    std::ifstream in(undecodable, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = read_whole_file(undecodable);
     auto at = bytes.find("V_MJPEG");
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at, 7, "V_QVXYZ");
     std::ofstream(undecodable, std::ios::binary | std::ios::trunc) << bytes;
   }
   std::string audio_only = dir->file("tone.wav");
-  run_ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.1", audio_only});
+  ASSERT_TRUE(made(run_ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.1", audio_only})));
   std::string not_media = dir->file("notes.txt");
   std::ofstream(not_media) << "plain text, not a clip\n";
 

@@ -91,8 +91,9 @@ TEST(StreamingDeviceTest, AVariableRateClipKeepsItsPaceAtThePageAndTheDevice) {
   // 2 s at 30 frames a second, then 2 s at 10: 80 pictures, r_frame_rate 30,
   // average rate 400/19.
   std::string clip = dir.file("variable_rate.mp4");
-  run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-t", "4", "-vf",
-              "select='lt(t\\,2)+not(mod(n\\,3))'", "-vsync", "vfr", "-c:v", "libx264", "-pix_fmt", "yuv420p", clip});
+  ASSERT_TRUE(made(test_support::make_clip(clip, {.duration = "4",
+                                                  .options = {"-vf", "select='lt(t\\,2)+not(mod(n\\,3))'", "-vsync",
+                                                              "vfr", "-c:v", "libx264", "-pix_fmt", "yuv420p"}})));
   constexpr std::size_t pictures = 80;
   // The decoder's and the loopback child's starts.
   constexpr std::chrono::milliseconds restart_allowance(1500);
@@ -201,13 +202,14 @@ std::string joined_clip(const ScratchDir& dir) {
   std::string list = dir.file("parts.txt");
   std::ofstream parts(list);
   for (auto [name, rate] : {std::pair{"slow_a.mp4", "5"}, {"fast.mp4", "60"}, {"slow_b.mp4", "5"}}) {
-    run_ffmpeg({"-f", "lavfi", "-i", std::string("testsrc=size=320x240:duration=1:rate=") + rate, "-c:v", "libx264",
-                "-pix_fmt", "yuv420p", "-bf", "0", dir.file(name)});
+    EXPECT_TRUE(made(test_support::make_clip(
+        dir.file(name),
+        {.source = "testsrc", .rate = rate, .options = {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0"}})));
     parts << "file '" << dir.file(name) << "'\n";
   }
   parts.close();
   std::string joined = dir.file("joined.mp4");
-  run_ffmpeg({"-f", "concat", "-safe", "0", "-i", list, "-c", "copy", joined});
+  EXPECT_TRUE(made(run_ffmpeg({"-f", "concat", "-safe", "0", "-i", list, "-c", "copy", joined})));
   return joined;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the video processor's tests: clips made with `ffmpeg -f lavfi`,
-// the decoder replaced by a double on the search path and the frame queue
+// Helpers of the video processor's tests: clips named in a scratch folder, the
+// decoder replaced by a double on the search path and the frame queue
 // drained, beside the shared scratch folders, command calls, reply reader and
 // waits.
 
@@ -18,6 +18,8 @@
 #include "core/subprocess.hpp"
 #include "core/text.hpp"
 #include "json_reply/json_reply.hpp"
+#include "media/made.hpp"
+#include "media/media.hpp"
 #include "scratch_dir/scratch_dir.hpp"
 #include "video_processor/testing.hpp"
 #include "video_processor/video_processor.hpp"
@@ -29,29 +31,22 @@ namespace fs = std::filesystem;
 
 using test_support::ScratchDir;
 
-// Runs the real ffmpeg with the arguments; the test fails when it does.
-inline void run_ffmpeg(const std::vector<std::string>& args) {
-  std::vector<std::string> all{"-v", "error", "-nostdin", "-y"};
-  all.insert(all.end(), args.begin(), args.end());
-  auto child = core::Subprocess::spawn("ffmpeg", all, {core::Stdio::null, core::Stdio::null, core::Stdio::inherit});
-  ASSERT_TRUE(child.ok()) << child.error().message();
-  auto status = child->wait();
-  ASSERT_TRUE(status.ok() && status->success()) << core::debug_list(all);
-}
-
-// A test-pattern clip of the given size, rate and length (MJPEG in AVI keeps
-// the rate exact).
+// A test-pattern clip of the given size, rate and length in MJPEG (AVI keeps
+// the rate exact); the test fails when ffmpeg does.
 inline std::string make_clip(const ScratchDir& dir, const std::string& name, const std::string& size,
                              const std::string& rate, const std::string& duration) {
   std::string path = dir.file(name);
-  run_ffmpeg(
-      {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + rate + ":duration=" + duration, "-c:v", "mjpeg", path});
+  EXPECT_TRUE(test_support::made(
+      test_support::make_clip(path, {.source = "testsrc", .size = size, .rate = rate, .duration = duration})));
   return path;
 }
 
 using command_call::call;
 using command_call::Reply;
+using test_support::made;
 using test_support::parse_json;
+using test_support::read_whole_file;
+using test_support::run_ffmpeg;
 using test_support::wait_until;
 
 // Every streaming task, retired ones included, has ended.

@@ -14,18 +14,13 @@
 
 #include "camera_capture/camera_capture.hpp"
 #include "core/process_setup.hpp"
+#include "proc_status/proc_status.hpp"
 #include "upload_test_support.hpp"
 #include "video_upload/video_upload.hpp"
 
 namespace {
 
-std::size_t resident_megabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) / 1024;
-  return 0;
-}
+std::size_t resident_megabytes() { return test_support::status_kib("VmRSS") / 1024; }
 
 std::size_t open_descriptors() {
   std::size_t count = 0;

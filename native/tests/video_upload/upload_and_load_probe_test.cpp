@@ -12,6 +12,7 @@
 
 #include "core/base64.hpp"
 #include "core/subprocess.hpp"
+#include "media/made.hpp"
 #include "upload_test_support.hpp"
 
 namespace {
@@ -26,13 +27,8 @@ protected:
   static void SetUpTestSuite() {
     clip_dir = new upload_test::ScopedTmpdir;
     std::string path = clip_dir->path() + "/clip.mp4";
-    auto ffmpeg = core::Subprocess::spawn("ffmpeg",
-                                          {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t",
-                                           "1", "-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-y", path},
-                                          {core::Stdio::null, core::Stdio::null, core::Stdio::inherit});
-    ASSERT_TRUE(ffmpeg.ok()) << ffmpeg.error().message();
-    auto status = ffmpeg->wait();
-    ASSERT_TRUE(status.ok() && status->success());
+    ASSERT_TRUE(test_support::made(test_support::make_clip(
+        path, {.source = "testsrc", .rate = "25", .options = {"-c:v", "mpeg4", "-pix_fmt", "yuv420p"}})));
     clip = upload_test::file_bytes(path);
   }
   static void TearDownTestSuite() {

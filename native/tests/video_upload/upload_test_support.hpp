@@ -10,6 +10,7 @@
 
 #include "command_call/command_call.hpp"
 #include "json_reply/json_reply.hpp"
+#include "media/media.hpp"
 #include "scratch_dir/scratch_dir.hpp"
 
 namespace upload_test {
@@ -17,8 +18,7 @@ namespace upload_test {
 using test_support::ScopedTmpdir;
 
 inline std::vector<std::uint8_t> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return test_support::read_whole_file<std::vector<std::uint8_t>>(path);
 }
 
 inline std::vector<std::uint8_t> pattern_bytes(std::size_t size, std::uint8_t seed = 0) {

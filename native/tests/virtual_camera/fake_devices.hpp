@@ -16,6 +16,8 @@
 #include "core/fd.hpp"
 #include "core/subprocess.hpp"
 #include "fake_v4l2/fake_v4l2_client.hpp"
+#include "media/made.hpp"
+#include "media/media.hpp"
 #include "scratch_dir/scratch_dir.hpp"
 #include "support.hpp"
 
@@ -63,18 +65,10 @@ public:
   // One complete JPEG of a single colour, made by the real ffmpeg.
   std::vector<std::uint8_t> jpeg(const std::string& colour, const std::string& size = "320x240") {
     fs::path path = root() / (colour + "_" + size + ".jpg");
-    if (!fs::exists(path)) {
-      auto child = core::Subprocess::spawn(real_ffmpeg_,
-                                           {"-loglevel", "error", "-f", "lavfi", "-i", "color=" + colour + ":s=" + size,
-                                            "-frames:v", "1", "-f", "mjpeg", "-y", path.string()},
-                                           {core::Stdio::null, core::Stdio::null, core::Stdio::inherit});
-      EXPECT_TRUE(child.ok());
-      if (child.ok()) {
-        EXPECT_TRUE(child->wait()->success());
-      }
-    }
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    if (fs::exists(path)) return test_support::read_whole_file<std::vector<std::uint8_t>>(path);
+    auto made = test_support::make_jpeg(path, "color=" + colour + ":s=" + size, {}, real_ffmpeg_);
+    EXPECT_TRUE(test_support::made(made));
+    return made ? *made : std::vector<std::uint8_t>{};
   }
 
 private:

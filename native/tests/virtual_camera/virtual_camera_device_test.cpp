@@ -14,6 +14,7 @@
 #include "core/base64.hpp"
 #include "core/fd.hpp"
 #include "fake_devices.hpp"
+#include "proc_status/proc_status.hpp"
 #include "virtual_camera/testing.hpp"
 #include "virtual_camera/virtual_camera.hpp"
 
@@ -313,13 +314,6 @@ TEST(LoopbackWriter, AChildThatStopsReadingDoesNotHoldUpTheCommands) {
   EXPECT_EQ(call("send_frame_to_virtual_camera", arguments).json, quoted("Virtual camera not running"));
 }
 
-std::size_t resident_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
-  return 0;
-}
-
 // Sends frames from a thread of its own, as the loop does, until it goes.
 class FrameProducer {
 public:
@@ -347,14 +341,10 @@ private:
 // A 1920x1080 picture of noise: a JPEG of almost 2 MB.
 std::vector<std::uint8_t> noisy_jpeg() {
   auto& folder = TestFolder::instance();
-  fs::path path = folder.root() / "noise.jpg";
-  auto child = core::Subprocess::spawn(folder.real_ffmpeg(),
-                                       {"-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=s=1920x1080,noise=alls=60",
-                                        "-frames:v", "1", "-q:v", "2", "-f", "mjpeg", "-y", path.string()},
-                                       {core::Stdio::null, core::Stdio::null, core::Stdio::inherit});
-  EXPECT_TRUE(child.ok() && child->wait()->success());
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  auto jpeg = test_support::make_jpeg(folder.root() / "noise.jpg", "testsrc2=s=1920x1080,noise=alls=60", {"-q:v", "2"},
+                                      folder.real_ffmpeg());
+  EXPECT_TRUE(test_support::made(jpeg));
+  return jpeg ? *jpeg : std::vector<std::uint8_t>{};
 }
 
 TEST(LoopbackWriter, AStalledDeviceKeepsMemoryFlatAndAStartRunsOneWriter) {
@@ -379,12 +369,12 @@ TEST(LoopbackWriter, AStalledDeviceKeepsMemoryFlatAndAStartRunsOneWriter) {
     auto input = child_input();
     return input && input->waiting > input->capacity - page;
   })) << "the child's input never filled";
-  std::size_t resident_before = resident_kib();
+  std::size_t resident_before = test_support::status_kib("VmRSS");
   std::size_t sent_before = producer.sent();
   // The sends go on while the device is stalled, five seconds' worth at least.
   ASSERT_TRUE(wait_until([&] { return producer.sent() > sent_before + 500; }))
       << "the sends stopped while the device was stalled";
-  EXPECT_LT(resident_kib(), resident_before + 64 * 1024) << "kiB resident, from " << resident_before;
+  EXPECT_LT(test_support::status_kib("VmRSS"), resident_before + 64 * 1024) << "kiB resident, from " << resident_before;
 
   // A start while the old writer is stuck ends it first: one child writes.
   ASSERT_TRUE(call("start_virtual_camera").ok);

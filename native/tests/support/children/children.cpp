@@ -5,6 +5,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "media/media.hpp"
 #include "scratch_dir/scratch_dir.hpp"
 
 namespace test_support {
@@ -18,7 +19,7 @@ struct Stat {
 
 // "pid (name) state ppid ...": the name may hold blanks and parentheses.
 std::optional<Stat> read_stat(pid_t pid) {
-  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
   auto open = stat.find('('), close = stat.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
   std::istringstream rest(stat.substr(close + 1));

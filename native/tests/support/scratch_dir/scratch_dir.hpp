@@ -45,8 +45,6 @@ private:
   ScratchDir dir_;
 };
 
-// The whole content of a file; empty when it cannot be read.
-std::string read_text(const std::filesystem::path& path);
 // Replaces the file's content with `bytes`.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
