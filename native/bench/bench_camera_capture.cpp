@@ -7,7 +7,8 @@
 // program, so the measured path is the real one: child's output pipe, frame
 // cutting, hand-over to the virtual camera, Base64, the preview slot.
 
-#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,18 +17,18 @@
 #include <fstream>
 #include <future>
 #include <random>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
+
+#include <benchmark/benchmark.h>
 
 #include "camera_capture/camera_capture.hpp"
 #include "camera_capture/testing.hpp"
-#include "core/jpeg_cutter.hpp"
+#include "command_call/command_call.hpp"
 #include "core/base64.hpp"
+#include "core/jpeg_cutter.hpp"
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"
 #include "lib/dispatch.hpp"
-#include "command_call/command_call.hpp"
 #include "media/media.hpp"
 
 namespace {

@@ -1,13 +1,14 @@
 // Argument reading, result writing, a round trip through dispatch and the
 // cutting of an MJPEG stream into images.
-#include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <fstream>
-#include <malloc.h>
 #include <future>
 #include <random>
-#include <string_view>
 #include <string>
+#include <string_view>
+
+#include <benchmark/benchmark.h>
 
 #include "core/jpeg_cutter.hpp"
 #include "core/json_args.hpp"

@@ -8,21 +8,22 @@
 // checksummed). Prints figures, asserts nothing; the bench re-runs itself with
 // the layer preloaded.
 
-#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <set>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <thread>
 
-#include "fake_v4l2/fake_v4l2_client.hpp"
-#include "fake_layer_bench.hpp"
+#include <benchmark/benchmark.h>
+
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"
+#include "fake_layer_bench.hpp"
+#include "fake_v4l2/fake_v4l2_client.hpp"
 #include "media/media.hpp"
 #include "video_processor/video_processor.hpp"
 #include "virtual_camera/virtual_camera.hpp"

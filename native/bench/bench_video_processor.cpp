@@ -2,7 +2,8 @@
 // streaming task's own CPU per frame and fetchable frame rate on a 1080p clip
 // against the decoder alone.
 
-#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,13 +13,13 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
+
+#include <benchmark/benchmark.h>
 
 #include "core/subprocess.hpp"
-#include "media/media.hpp"
 #include "lib/dispatch.hpp"
+#include "media/media.hpp"
 #include "video_processor/testing.hpp"
 #include "video_processor/video_processor.hpp"
 

@@ -9,26 +9,27 @@
 //
 // The progress lines of the uploads go to /dev/null; the report goes to stderr.
 
-#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fmt/format.h>
 #include <fstream>
 #include <future>
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "core/fd.hpp"
 #include "core/huge_pages.hpp"
 #include "core/subprocess.hpp"
-#include "media/media.hpp"
 #include "core/temp_file.hpp"
 #include "lib/dispatch.hpp"
+#include "media/media.hpp"
 #include "video_processor/video_processor.hpp"
 #include "video_upload/testing.hpp"
 

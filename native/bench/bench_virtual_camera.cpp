@@ -3,20 +3,21 @@
 // The device is the fake V4L2 layer's FIFO node with the real ffmpeg writing
 // into it; the bench re-runs itself with the layer preloaded.
 
-#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 #include <thread>
 
-#include "fake_layer_bench.hpp"
-#include "fake_v4l2/fake_v4l2_client.hpp"
+#include <benchmark/benchmark.h>
+
 #include "core/fd.hpp"
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"
+#include "fake_layer_bench.hpp"
+#include "fake_v4l2/fake_v4l2_client.hpp"
 #include "media/media.hpp"
 #include "virtual_camera/testing.hpp"
 #include "virtual_camera/virtual_camera.hpp"

@@ -3,18 +3,19 @@
 // with the layer preloaded and a layout of its own in a scratch folder, and a
 // loopback node on a FIFO with a reader draining it.
 
-#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "fake_v4l2/fake_v4l2_client.hpp"
+#include <benchmark/benchmark.h>
+
 #include "core/process_setup.hpp"
+#include "fake_v4l2/fake_v4l2_client.hpp"
 
 namespace fake_layer_bench {
 

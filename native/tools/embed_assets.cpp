@@ -7,6 +7,8 @@
 // Several --dir folders are merged (a later folder may not repeat a path), so a
 // test build can lay its own pages over the shipped ones.
 
+#include <png.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include <brotli/encode.h>
-#include <png.h>
 
 namespace fs = std::filesystem;
 

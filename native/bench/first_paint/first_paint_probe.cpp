@@ -9,19 +9,20 @@
 // further down: QUORVELLE_PROBE_WIDTH (the window's width, 1200 by default)
 // and QUORVELLE_PROBE_TOP (where the strip starts, 100 by default).
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <cstdio>
-#include <optional>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 #include <unordered_set>
-#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 

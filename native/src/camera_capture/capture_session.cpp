@@ -1,10 +1,13 @@
-#include <algorithm>
-#include <filesystem>
-#include <fmt/format.h>
-#include <thread>
+#include "camera_capture/capture_session.hpp"
+
 #include <unistd.h>
 
-#include "camera_capture/capture_session.hpp"
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
 #include "camera_capture/recording_file.hpp"
 #include "core/base64.hpp"
 #include "core/console.hpp"

@@ -1,10 +1,11 @@
 // The module's commands: preview and recording sessions over CAPTURE_STATE,
 // and the recorded file for the page.
 
-#include <fmt/format.h>
 #include <future>
 #include <thread>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "camera_capture/capture_session.hpp"
 #include "camera_capture/recording_file.hpp"

@@ -1,18 +1,20 @@
 #include "camera_capture/reader_task.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
-#include <fmt/format.h>
 #include <mutex>
 #include <optional>
-#include <poll.h>
 #include <thread>
-#include <sys/eventfd.h>
-#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "core/console.hpp"
 #include "core/jpeg_cutter.hpp"

@@ -1,17 +1,20 @@
 // The recording's file: created before the child writes it, read whole for
 // the page, checked once a recording ends.
 
-#include <cerrno>
+#include "camera_capture/recording_file.hpp"
+
 #include <fcntl.h>
-#include <fmt/format.h>
-#include <optional>
-#include <utility>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "camera_capture/camera_capture.hpp"
-#include "camera_capture/recording_file.hpp"
 #include "core/fd.hpp"
 #include "core/guarded.hpp"
 #include "core/huge_pages.hpp"

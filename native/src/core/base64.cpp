@@ -1,6 +1,7 @@
 #include "core/base64.hpp"
 
 #include <array>
+
 #include <fmt/format.h>
 
 #include "core/huge_pages.hpp"

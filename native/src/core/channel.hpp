@@ -7,8 +7,8 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <limits>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>

@@ -1,8 +1,9 @@
 #include "core/huge_pages.hpp"
 
-#include <cstdint>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 namespace core {
 

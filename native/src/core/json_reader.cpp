@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+
 #include <fmt/format.h>
 
 #include "core/huge_pages.hpp"

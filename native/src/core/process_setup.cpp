@@ -1,9 +1,10 @@
 #include "core/process_setup.hpp"
 
-#include <csignal>
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace core {
 

@@ -1,8 +1,9 @@
 #include "core/random.hpp"
 
+#include <sys/random.h>
+
 #include <cerrno>
 #include <cstring>
-#include <sys/random.h>
 #include <vector>
 
 #include <fmt/format.h>

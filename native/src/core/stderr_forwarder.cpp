@@ -1,13 +1,14 @@
 #include "core/stderr_forwarder.hpp"
 
-#include <array>
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <string_view>
 #include <sys/eventfd.h>
-#include <thread>
 #include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string_view>
+#include <thread>
 
 #include "core/console.hpp"
 

@@ -1,16 +1,17 @@
 #include "core/subprocess.hpp"
 
-#include <array>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "core/guarded.hpp"
 

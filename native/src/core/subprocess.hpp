@@ -3,11 +3,12 @@
 // is released while the child still runs, the child is killed and reaped.
 // The child gets its three standard streams and no other descriptor.
 
+#include <sys/types.h>
+
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "core/error.hpp"

@@ -1,11 +1,12 @@
 #include "core/temp_file.hpp"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <random>
 
 namespace core {
 namespace {

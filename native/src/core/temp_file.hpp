@@ -3,8 +3,9 @@
 // exclusively, readable and writable by its owner only, and removed from its
 // directory when the owner drops it.
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 #include "core/error.hpp"
 #include "core/fd.hpp"

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+
 #include <fmt/format.h>
 
 namespace core {

@@ -1,17 +1,18 @@
 #include "host/http_host.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <climits>
 #include <exception>
 #include <map>
 #include <optional>
-#include <fmt/format.h>
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <gio/gio.h>
 #include <libsoup/soup.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 
 #include "assets/asset_table.hpp"
 #include "core/console.hpp"

@@ -1,8 +1,9 @@
 #include "lib/page_reset.hpp"
 
 #include <chrono>
-#include <fmt/format.h>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "camera_capture/camera_capture.hpp"
 #include "core/console.hpp"

@@ -2,13 +2,13 @@
 // The running application's state, shared by the window, the scheme handler
 // and the application handle. It lives until the process ends.
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "core/glib_handle.hpp"
 #include "shell/shell.hpp"

@@ -1,11 +1,12 @@
+#include <pthread.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <pthread.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 

@@ -1,10 +1,10 @@
 #include "shell/permissions.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <string>
 #include <unordered_set>
-
-#include <glib.h>
 
 #include "core/glib_handle.hpp"
 

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
+#include "core/glib_handle.hpp"
 #include "core/json_writer.hpp"
 #include "core/task_pool.hpp"
-#include "core/glib_handle.hpp"
 #include "shell/link_script.hpp"
 
 namespace shell {

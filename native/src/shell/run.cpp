@@ -1,5 +1,6 @@
-#include "assets/asset_table.hpp"
 #include "shell/run.hpp"
+
+#include "assets/asset_table.hpp"
 #include "shell/shell.hpp"
 
 namespace shell {

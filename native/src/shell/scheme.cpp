@@ -13,9 +13,9 @@
 // world, a frame the guard has not reached yet) lacks the guard's key: it is
 // refused from its headers too, whatever its body holds.
 
-#include <fmt/format.h>
 #include <string>
 
+#include <fmt/format.h>
 #include <libsoup/soup.h>
 
 #include "core/glib_handle.hpp"

@@ -4,17 +4,17 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fmt/format.h>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <glib/gstdio.h>
 
-#include "shell/application.hpp"
-#include "shell/bridge_guard.hpp"
 #include "core/console.hpp"
 #include "core/glib_handle.hpp"
 #include "lib/page_reset.hpp"
+#include "shell/application.hpp"
+#include "shell/bridge_guard.hpp"
 
 namespace shell {
 namespace {

@@ -1,13 +1,12 @@
 // The processor's records as text: their JSON for the bridge and their
 // debug form for log lines.
 
-#include "video_processor/video_processor.hpp"
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "core/text.hpp"
+#include "video_processor/video_processor.hpp"
 
 namespace video_processor {
 

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <fmt/format.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/console.hpp"
-#include "core/stderr_forwarder.hpp"
 #include "core/jpeg_cutter.hpp"
+#include "core/stderr_forwarder.hpp"
 #include "core/subprocess.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"

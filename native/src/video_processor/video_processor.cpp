@@ -1,11 +1,10 @@
-#include "video_processor/processor.hpp"
-
 #include <fmt/format.h>
 
 #include "core/console.hpp"
 #include "core/uuid.hpp"
 #include "video_processor/frame_queue.hpp"
 #include "video_processor/probe.hpp"
+#include "video_processor/processor.hpp"
 
 namespace video_processor {
 

@@ -1,7 +1,8 @@
 #include "video_upload/buffered_file_writer.hpp"
 
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace video_upload {
 

@@ -7,10 +7,11 @@
 // whatever part of the call's bytes reached the file is cut off again. The
 // client may then send the same chunk again and the file stays byte-exact.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <sys/types.h>
 #include <vector>
 
 #include "core/error.hpp"

@@ -1,6 +1,7 @@
 #include "video_upload/upload_sessions.hpp"
 
 #include <cmath>
+
 #include <fmt/format.h>
 
 #include "core/console.hpp"

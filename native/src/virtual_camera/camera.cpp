@@ -2,11 +2,12 @@
 // VIRTUAL_CAMERA (commands.cpp) first, then at most one of a camera's own
 // mutexes; the writer thread takes only the status.
 
+#include "virtual_camera/camera.hpp"
+
 #include <fmt/format.h>
 
 #include "core/console.hpp"
 #include "virtual_camera/loopback_writer.hpp"
-#include "virtual_camera/camera.hpp"
 
 namespace virtual_camera {
 namespace {

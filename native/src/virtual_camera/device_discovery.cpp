@@ -1,13 +1,15 @@
 // The walk over "/dev/video0" to "/dev/video19" shared by the loopback device
 // search and the device list. Every node is closed before the next is tried.
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
 
 #include "core/console.hpp"
 #include "core/fd.hpp"

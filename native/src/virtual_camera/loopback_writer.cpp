@@ -1,11 +1,13 @@
 #include "virtual_camera/loopback_writer.hpp"
 
-#include <algorithm>
-#include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
+
+#include <algorithm>
 #include <thread>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "core/console.hpp"
 #include "core/fd.hpp"

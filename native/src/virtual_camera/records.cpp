@@ -1,4 +1,5 @@
 #include <array>
+
 #include <fmt/format.h>
 
 #include "virtual_camera/camera.hpp"

@@ -3,10 +3,10 @@
 // none, or the temporary folder is missing. Each is told to the page as what
 // it is, never as a live camera; a recording that holds pictures is kept.
 
+#include <csignal>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 #include "camera_capture/camera_capture.hpp"
 #include "capture_test_support.hpp"

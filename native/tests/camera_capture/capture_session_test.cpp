@@ -2,6 +2,10 @@
 // receives, frames from crafted streams, replacement and cancellation, and a
 // program that cannot be found.
 
+#include <sys/stat.h>
+
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,10 +15,6 @@
 #include "core/base64.hpp"
 #include "core/temp_file.hpp"
 #include "lib/dispatch.hpp"
-
-#include <sys/stat.h>
-
-#include <thread>
 
 namespace {
 

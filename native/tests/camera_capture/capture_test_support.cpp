@@ -1,9 +1,10 @@
 #include "capture_test_support.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"

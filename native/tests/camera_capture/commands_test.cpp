@@ -1,13 +1,13 @@
 // The capture commands as the page reaches them: through the dispatcher, with
 // JSON arguments and answers.
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <future>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "camera_capture/testing.hpp"
 #include "capture_test_support.hpp"

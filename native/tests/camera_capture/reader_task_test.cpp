@@ -1,10 +1,10 @@
 // The reader task on its own: cancelling it while it hands a frame over, and
 // a child that gives no picture in time, or stops giving them.
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <future>
+
+#include <gtest/gtest.h>
 
 #include "camera_capture/testing.hpp"
 #include "capture_test_support.hpp"

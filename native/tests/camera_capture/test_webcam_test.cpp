@@ -2,14 +2,14 @@
 // frames, a real VP9/WebM recording closed by "q", and a device that cannot
 // be opened.
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "camera_capture/camera_capture.hpp"
 #include "capture_test_support.hpp"

@@ -1,9 +1,9 @@
 #include "core/base64.hpp"
 
+#include <random>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <random>
 
 namespace {
 

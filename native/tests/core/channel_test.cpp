@@ -1,8 +1,8 @@
 #include "core/channel.hpp"
 
-#include <gtest/gtest.h>
-
 #include <thread>
+
+#include <gtest/gtest.h>
 
 TEST(ChannelTest, SendFailsWithChannelClosedOnceTheReceiverIsGone) {
   auto [sender, receiver] = core::make_channel<int>();

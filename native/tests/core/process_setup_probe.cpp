@@ -1,9 +1,10 @@
 // Started by the process set-up test, possibly with standard output closed.
 // Exit status: 0 when every check passed, else the number of the failed check.
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"

@@ -1,6 +1,7 @@
+#include "core/process_setup.hpp"
+
 #include <gtest/gtest.h>
 
-#include "core/process_setup.hpp"
 #include "core/subprocess.hpp"
 
 namespace {

@@ -1,11 +1,12 @@
 #include "core/stderr_forwarder.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "core/process_setup.hpp"
 #include "core/subprocess.hpp"

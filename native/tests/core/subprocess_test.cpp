@@ -1,13 +1,14 @@
 #include "core/subprocess.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include <fcntl.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "core/process_setup.hpp"
 

@@ -1,10 +1,9 @@
 // The argument reader and the argument errors, through dispatch.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/json_args.hpp"
-#include <fmt/format.h>
-
 #include "command_call/command_call.hpp"
+#include "core/json_args.hpp"
 
 namespace {
 

@@ -1,13 +1,12 @@
 #include "lib/dispatch.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cmath>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "command_call/command_call.hpp"
 #include "wait/wait_until.hpp"

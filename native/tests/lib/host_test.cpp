@@ -1,13 +1,11 @@
 // The headless host over real HTTP, driven with curl, and with a bare socket
 // client where thousands of calls are made.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
-#include <fmt/format.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -21,12 +19,15 @@
 #include <thread>
 #include <tuple>
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include "core/process_setup.hpp"
+#include "core/subprocess.hpp"
 #include "media/media.hpp"
 #include "proc_status/proc_status.hpp"
 #include "scratch_dir/scratch_dir.hpp"
 #include "wait/wait_until.hpp"
-#include "core/subprocess.hpp"
 
 namespace {
 

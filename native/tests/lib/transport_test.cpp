@@ -1,9 +1,9 @@
 #include "lib/transport.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
+
+#include <gtest/gtest.h>
 
 namespace {
 

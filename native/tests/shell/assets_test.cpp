@@ -1,14 +1,14 @@
 // The asset table against the folder it was built from, the lookup's
 // fallbacks, the content types, and the test host serving the same table.
 
-#include <gtest/gtest.h>
+#include <glib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
-#include <glib.h>
+#include <gtest/gtest.h>
 
 #include "assets/asset_table.hpp"
 #include "core/glib_handle.hpp"

@@ -2,14 +2,14 @@
 // way a person would: pick a video file in the file chooser and watch its
 // frames reach the virtual camera.
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
-#include <optional>
-#include <utility>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 #include "app_harness.hpp"
 #include "fake_devices.hpp"

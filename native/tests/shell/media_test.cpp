@@ -1,11 +1,11 @@
 // Media in the real program: a loop that is running when the window closes,
 // a recorded WebM clip playing in the page, and the debug log's export.
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "app_harness.hpp"
 

@@ -3,7 +3,7 @@
 // popup's schedule reaching the desktop's browser, the banner's dismiss
 // button in both writing directions, and the review player of a recording.
 
-#include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include <signal.h>
+#include <gtest/gtest.h>
 
 #include "app_harness.hpp"
 #include "fake_devices.hpp"

@@ -1,12 +1,13 @@
 // The grants and the plug-in router, called directly.
 
+#include "shell/plugins.hpp"
+
 #include <gtest/gtest.h>
 
 #include "assets/asset_table.hpp"
 #include "command_call/command_call.hpp"
-#include "shell/context.hpp"
-#include "shell/plugins.hpp"
 #include "core/version.hpp"
+#include "shell/context.hpp"
 
 namespace {
 

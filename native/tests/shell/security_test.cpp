@@ -2,11 +2,11 @@
 // runs nothing and cannot move the page; plug-in calls go through the grants
 // and the opener's URL scope; the link script's click rules.
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "app_harness.hpp"
 #include "core/version.hpp"

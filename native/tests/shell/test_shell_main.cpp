@@ -12,9 +12,6 @@
 //                           in "-world" runs in a script world of its own,
 //                           where the page's user scripts are not
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +22,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "assets/asset_table.hpp"
 #include "camera_capture/camera_capture.hpp"

@@ -1,7 +1,7 @@
 // The real program under the test display: its window, its page, and the
 // bridge as the page sees it.
 
-#include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <fstream>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include <signal.h>
+#include <gtest/gtest.h>
 
 #include "app_harness.hpp"
 #include "assets/asset_table.hpp"

@@ -1,8 +1,6 @@
 // Loading clips made at test time: what the probe reports, its failures, and
 // what a load changes in the processor.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -12,9 +10,10 @@
 #include <iterator>
 #include <regex>
 
+#include <gtest/gtest.h>
+
 #include "core/fd.hpp"
 #include "core/json_writer.hpp"
-
 #include "support.hpp"
 #include "video_processor/testing.hpp"
 #include "video_processor/video_processor.hpp"

@@ -1,11 +1,11 @@
 // The records' bridge and debug forms, the probe's arithmetic, clip names and
 // pixel-format names: everything that needs no clip.
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <set>
+
+#include <gtest/gtest.h>
 
 extern "C" {
 #include <libavutil/pixdesc.h>

@@ -1,18 +1,18 @@
 // The loop into a virtual camera on the fake V4L2 layer, with the real ffmpeg
 // as decoder and as loopback writer, and nobody fetching frames for the page.
 
-#include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <fmt/format.h>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "../support/fake_v4l2/fake_v4l2_client.hpp"
 #include "support.hpp"

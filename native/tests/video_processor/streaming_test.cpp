@@ -1,13 +1,13 @@
 // The loop streaming engine with the real ffmpeg on tiny clips, and with
 // decoder doubles for the byte streams a clip cannot easily produce.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <csignal>
+
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "children/children.hpp"
 #include "support.hpp"

@@ -4,15 +4,16 @@
 // drained, beside the shared scratch folders, command calls, reply reader and
 // waits.
 
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "command_call/command_call.hpp"
 #include "core/subprocess.hpp"

@@ -1,13 +1,13 @@
-#include "video_upload/testing.hpp"
-
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
 #include "core/temp_file.hpp"
 #include "upload_test_support.hpp"
+#include "video_upload/testing.hpp"
 
 namespace {
 

@@ -2,9 +2,10 @@
 // many uploads in a row succeed and the count ends where it started. It
 // lowers the process's limit, so it runs in a process of its own.
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -2,10 +2,11 @@
 // root with CAP_SYS_ADMIN, as scripts/test has (it installs the packages);
 // without it these tests fail rather than pass unrun.
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,12 @@
 // whole process and lowers its descriptor limit, so it runs in a process of
 // its own.
 
-#include <filesystem>
-#include <optional>
-#include <fstream>
-#include <string>
 #include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -2,11 +2,10 @@
 // ffmpeg's synthetic source goes through both commands.
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include <fmt/format.h>
-#include <regex>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

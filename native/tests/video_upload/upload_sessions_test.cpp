@@ -1,9 +1,10 @@
 // The upload operations over UPLOAD_SESSIONS: validation, the chunk protocol,
 // completion, cleanup and the whole-file upload, with their progress lines.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <regex>
-#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

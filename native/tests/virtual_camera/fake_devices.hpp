@@ -3,15 +3,16 @@
 // "ffmpeg" the module finds on its search path, JPEG fixtures made with the
 // real ffmpeg, and a reader for the frames ffmpeg writes into a FIFO node.
 
-#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
-#include <sys/stat.h>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "core/fd.hpp"
 #include "core/subprocess.hpp"

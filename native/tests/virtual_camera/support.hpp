@@ -3,19 +3,20 @@
 // and error collected for assertions, beside the shared command calls, waits
 // and the process's live children.
 
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "children/children.hpp"
 #include "command_call/command_call.hpp"

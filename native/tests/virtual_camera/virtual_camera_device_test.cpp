@@ -1,15 +1,16 @@
 // The virtual camera against fake device nodes: discovery and the device
 // list, and the loopback writer end to end with the real ffmpeg (or a double).
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <signal.h>
-#include <optional>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <optional>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "core/base64.hpp"
 #include "core/fd.hpp"

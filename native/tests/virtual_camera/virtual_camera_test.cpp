@@ -1,17 +1,19 @@
 // The camera commands without a device: texts, argument reading, refusals,
 // and the writer's tick loop against a plain pipe.
 
-#include <gtest/gtest.h>
+#include "virtual_camera/virtual_camera.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <thread>
 #include <unistd.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include "core/fd.hpp"
 #include "support.hpp"
 #include "virtual_camera/testing.hpp"
-#include "virtual_camera/virtual_camera.hpp"
 
 namespace {
 

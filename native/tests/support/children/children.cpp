@@ -1,9 +1,10 @@
 #include "children/children.hpp"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <sstream>
-#include <unistd.h>
 
 #include "media/media.hpp"
 #include "scratch_dir/scratch_dir.hpp"

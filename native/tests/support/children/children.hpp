@@ -2,8 +2,9 @@
 // The children of a process as /proc shows them, to check that none is left
 // behind or left unreaped.
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 namespace test_support {

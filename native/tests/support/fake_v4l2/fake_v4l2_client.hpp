@@ -2,19 +2,20 @@
 // The test side of the fake V4L2 layer: writing the node layout it serves and
 // reading the 1920x1080 RGB24 frames ffmpeg writes into a FIFO node.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <poll.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace fake_v4l2 {

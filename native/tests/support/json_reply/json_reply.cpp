@@ -1,8 +1,8 @@
 #include "json_reply/json_reply.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
+
+#include <gtest/gtest.h>
 
 namespace test_support {
 

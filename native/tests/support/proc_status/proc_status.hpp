@@ -3,12 +3,13 @@
 // ("VmRSS") or that memory's high-water mark ("VmHWM"); 0 when the file or
 // the field is missing. Header-only for the benchmarks.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace test_support {
 

@@ -1,10 +1,11 @@
 #include "scratch_dir/scratch_dir.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace test_support {
 
